@@ -1,0 +1,1 @@
+#include "ais_decoder.h"

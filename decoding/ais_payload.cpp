@@ -1,0 +1,1 @@
+#include "ais_payload.h"

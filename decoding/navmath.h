@@ -1,0 +1,23 @@
+#pragma once
+// Degree trigonometry and great-circle navigation on a sphere; distances in nautical miles
+// (one minute of arc is one mile), speeds in knots.
+
+#include "datetime.h"
+
+// A previous fix time that means "there is none".
+inline constexpr int32_t cUnassignedDate = -693594;
+
+double SING(double invoer);
+double COSG(double invoer);
+double TANG(double invoer, bool& fout);
+double ARCCOSG(double invoer, bool& fout);
+double ARCTANG(double invoer);
+double LENGTE_VERSCHIL(double lA, double lB);
+double GROOTCIRKELVERHEID(double bA, double lA, double bB, double lB);
+double GROOTCIRKELKOERS(double bA, double lA, double bB, double lB);
+
+// New fix first, previous fix second; measured from the previous fix to the new one.
+double CalcDistance(double aLat, double aLng, double aOldLat, double aOldLng);
+double CalcSpeed(TDateTime aDateTime, double aLat, double aLng, TDateTime aOldDateTime,
+                 double aOldLat, double aOldLng);
+double CalcCourse(double aLat, double aLng, double aOldLat, double aOldLng);

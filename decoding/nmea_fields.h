@@ -1,0 +1,22 @@
+#pragma once
+// Converters from the text of single NMEA fields to numbers. They never fail towards the caller:
+// an unreadable field gives 0, or the current UTC time for date-times.
+
+#include <string_view>
+
+#include "datetime.h"
+
+struct TFormatSettings {
+  char DecimalSeparator;
+  char ThousandSeparator;
+};
+
+// The fixed format for the decimal fields (speed, course, heading), whatever the locale.
+inline constexpr TFormatSettings USFormatSettings{'.', ','};
+
+TDateTime NMEAToDateTime(std::string_view aYMD, std::string_view aHMS);  // RMC date, time
+TDateTime NMEAToDateTime2(std::string_view aHMSs);                       // GGA time
+double NMEAToLatitude(std::string_view aLat, std::string_view aDir);
+double NMEAToLongitude(std::string_view aLng, std::string_view aDir);
+double NMEAToSoG(std::string_view aSpeed);
+double NMEAToCourse(std::string_view aCourse);

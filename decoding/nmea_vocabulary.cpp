@@ -1,0 +1,1 @@
+#include "nmea_vocabulary.h"
