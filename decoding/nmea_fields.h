@@ -14,8 +14,12 @@ struct TFormatSettings {
 // The fixed format for the decimal fields (speed, course, heading), whatever the locale.
 inline constexpr TFormatSettings USFormatSettings{'.', ','};
 
-TDateTime NMEAToDateTime(std::string_view aYMD, std::string_view aHMS);  // RMC date, time
-TDateTime NMEAToDateTime2(std::string_view aHMSs);                       // GGA time
+// RMC date ddmmyy and time hhmmss (any fraction ignored); the year lies in the century nearest
+// to the current one.
+TDateTime NMEAToDateTime(std::string_view aYMD, std::string_view aHMS);
+// GGA time hhmmss, hhmmss.s or hhmmss.ss, on the UTC day that puts it nearest to the clock.
+TDateTime NMEAToDateTime2(std::string_view aHMSs);
+// ddmm.mmm and dddmm.mmm with any number of fraction digits; "S" and "W" make it negative.
 double NMEAToLatitude(std::string_view aLat, std::string_view aDir);
 double NMEAToLongitude(std::string_view aLng, std::string_view aDir);
 double NMEAToSoG(std::string_view aSpeed);
