@@ -43,9 +43,9 @@ struct TTarget {
   bool speedavail = false;
   TDateTime dattim = 0.0;  // UTC date-time of decoding
   int32_t IMONumber = 0;
-  std::string CallSign;
-  std::string VesselName;
-  std::string Destination;
+  std::string CallSign{};  // {}: designated initialisers may leave texts out quietly
+  std::string VesselName{};
+  std::string Destination{};
   bool rotavail = false;
   double RoT = 0.0;  // degrees per minute
 
@@ -63,4 +63,6 @@ void Clear(TTarget& aTarget);
 // The one pending fragment, shared by every input; empty at start.
 extern std::string NMEABuffer;
 
-TTarget ProcessAISCommand(std::string_view aCommand);
+// Decodes one "!AIVDM"/"!AIVDO" sentence, keeping a first fragment in NMEABuffer until its
+// partner comes. A target with mmsi -1 for anything that yields no report; never throws.
+TTarget ProcessAISCommand(std::string_view aCommand) noexcept;
