@@ -1,18 +1,641 @@
 #include "platform/comport.h"
 
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QSerialPort>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
 #include "platform/serial_devices.h"
 
-struct TComPort::Impl {
-  bool active = false;
+// ---------------------------------------------------------------------------------------------
+// Exceptions at the entry from the event loop
+
+namespace ComExceptions {
+namespace {
+
+void logIt(const std::exception& aError) { qWarning("Unhandled failure: %s", aError.what()); }
+
+Handler& handler() {
+  static Handler h = logIt;
+  return h;
+}
+
+void hand(const std::exception& aError) noexcept {
+  try {
+    const Handler h = handler();  // a copy: the handler may replace itself
+    h(aError);
+  } catch (...) {
+    qWarning("The failure handler failed on: %s", aError.what());
+  }
+}
+
+}  // namespace
+
+void SetHandler(Handler aHandler) { handler() = aHandler ? std::move(aHandler) : Handler(logIt); }
+
+void Run(const std::function<void()>& aWork) noexcept {
+  try {
+    aWork();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    hand(e);
+  } catch (...) {
+    hand(std::runtime_error("Unknown failure"));
+  }
+}
+
+}  // namespace ComExceptions
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+namespace {
+
+// clang-format off
+constexpr int kBaud[] = {
+  0, 50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2000, 2400, 3600, 4800, 7200, 9600, 10400,
+  14400, 15625, 19200, 28800, 38400, 56000, 57600, 115200, 128000, 256000, 0,
+};
+// clang-format on
+static_assert(std::size(kBaud) == brCustom + 1);
+
+// Qt's values; the Default members are read from the device, -1 is a size Qt cannot set.
+constexpr int kDataBits[] = {0, -1, 5, 6, 7, 8, -1, -1, -1};
+static_assert(std::size(kDataBits) == db16x + 1);
+constexpr QSerialPort::Parity kParity[] = {
+    QSerialPort::NoParity,   QSerialPort::NoParity,   QSerialPort::OddParity,
+    QSerialPort::EvenParity, QSerialPort::MarkParity, QSerialPort::SpaceParity,
+};
+static_assert(std::size(kParity) == paSpace + 1);
+constexpr QSerialPort::StopBits kStopBits[] = {
+    QSerialPort::OneStop, QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+static_assert(std::size(kStopBits) == sb2 + 1);
+
+// The codes the link sees for system errors. 5: busy or refused; 22: the device is gone or
+// answers no settings (ENOTTY: not a terminal); 2: no such port. Others are passed on.
+struct ErrnoCode {
+  int sysErrno;
+  int code;
+};
+constexpr ErrnoCode kErrnoCodes[] = {
+    {EACCES, 5}, {EPERM, 5},   {EBUSY, 5},   {EIO, 22},   {ENXIO, 22},
+    {ENODEV, 22}, {ENOTTY, 22}, {EINVAL, 22}, {ENOENT, 2},
 };
 
-TComPort::TComPort() : m_impl(std::make_unique<Impl>()) {}
-TComPort::~TComPort() = default;
+// Qt's failures where no system text tells the error: their code, and the system error whose text
+// stands for them when Qt's own text may be a stale errno (after open).
+struct QtCode {
+  QSerialPort::SerialPortError error;
+  int code;
+  int sysErrno;
+};
+constexpr QtCode kQtCodes[] = {
+    {QSerialPort::DeviceNotFoundError, 2, ENOENT},
+    {QSerialPort::PermissionError, 5, EACCES},  // also "lock held" by another port
+    {QSerialPort::OpenError, 5, EBUSY},
+    {QSerialPort::ReadError, 22, EIO},  // after open: the device vanished
+    {QSerialPort::WriteError, 22, EIO},
+    {QSerialPort::ResourceError, 22, EIO},
+    {QSerialPort::UnsupportedOperationError, 22, ENOTTY},
+    {QSerialPort::TimeoutError, 0, ETIMEDOUT},
+    {QSerialPort::NotOpenError, 0, EBADF},
+    {QSerialPort::UnknownError, 0, 0},
+};
 
-bool TComPort::Active() const { return m_impl->active; }
+constexpr const char* kTimeoutText = "Timeout";
+constexpr const char* kNotOpenText = "Port not open";
 
-void TComPort::SetActive(bool aActive) { m_impl->active = aActive; }
+int codeForErrno(int aErrno) {
+  for (const ErrnoCode& row : kErrnoCodes)
+    if (row.sysErrno == aErrno) return row.code;
+  return aErrno;
+}
+
+const QtCode& qtCode(QSerialPort::SerialPortError aError) {
+  for (const QtCode& row : kQtCodes)
+    if (row.error == aError) return row;
+  return kQtCodes[std::size(kQtCodes) - 1];
+}
+
+std::string systemText(int aErrno) { return aErrno != 0 ? std::strerror(aErrno) : "Unknown error"; }
+
+// Qt hands on the system's failure of open only as strerror's text; this finds the code again.
+int errnoForText(const QString& aText) {
+  const std::string text = aText.toStdString();
+  for (int e = 1; e < 256; ++e)
+    if (text == std::strerror(e)) return e;
+  return 0;
+}
+
+struct Failure {
+  int code;
+  std::string message;
+};
+
+Failure openFailure(const QSerialPort& aPort) {
+  const QString text = aPort.errorString();
+  if (const int e = errnoForText(text)) return {codeForErrno(e), systemText(e)};
+  return {qtCode(aPort.error()).code, text.toStdString()};
+}
+
+std::string portName(const std::string& aDeviceName) {
+  static const std::string kPrefix = "\\\\.\\";
+  return aDeviceName.rfind(kPrefix, 0) == 0 ? aDeviceName.substr(kPrefix.size()) : aDeviceName;
+}
+
+// The device's own settings, for the Default members.
+struct DeviceSettings {
+  int baud = 0;  // 0: not known
+  QSerialPort::DataBits dataBits = QSerialPort::Data8;
+  QSerialPort::Parity parity = QSerialPort::NoParity;
+  QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+int baudOfSpeed(speed_t aSpeed) {
+  struct Row {
+    speed_t speed;
+    int baud;
+  };
+  static constexpr Row kRows[] = {
+      {B50, 50},       {B75, 75},       {B110, 110},       {B134, 134},       {B150, 150},
+      {B300, 300},     {B600, 600},     {B1200, 1200},     {B1800, 1800},     {B2400, 2400},
+      {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+      {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+  };
+  for (const Row& r : kRows)
+    if (r.speed == aSpeed) return r.baud;
+  return 0;
+}
+
+DeviceSettings readDeviceSettings(const std::string& aDevice) {
+  DeviceSettings s;
+  const int fd = ::open(aDevice.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return s;
+  termios tio{};
+  const bool ok = ::tcgetattr(fd, &tio) == 0;
+  ::close(fd);
+  if (!ok) return s;
+  s.baud = baudOfSpeed(::cfgetispeed(&tio));
+  switch (tio.c_cflag & CSIZE) {
+    case CS5: s.dataBits = QSerialPort::Data5; break;
+    case CS6: s.dataBits = QSerialPort::Data6; break;
+    case CS7: s.dataBits = QSerialPort::Data7; break;
+    default: s.dataBits = QSerialPort::Data8; break;
+  }
+  if (tio.c_cflag & PARENB) {
+    const bool odd = tio.c_cflag & PARODD;
+    if (tio.c_cflag & CMSPAR) s.parity = odd ? QSerialPort::MarkParity : QSerialPort::SpaceParity;
+    else s.parity = odd ? QSerialPort::OddParity : QSerialPort::EvenParity;
+  }
+  s.stopBits = (tio.c_cflag & CSTOPB) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+  return s;
+}
+
+}  // namespace
+
+int BaudRateValue(TBaudRate aRate) { return aRate <= brCustom ? kBaud[aRate] : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// TComPort
+
+struct TComPort::Impl {
+  explicit Impl(TComPort& aOwner);
+
+  [[noreturn]] void fail(int aCode, const std::string& aMessage);
+  void open();
+  void closeInternal();
+  void applySettings(const std::string& aDevice);
+
+  void onReadyRead();
+  void onErrorOccurred(QSerialPort::SerialPortError aError);
+  void onByteTimeout();
+  void pull();
+  std::vector<int> append(const QByteArray& aBytes);
+  void armByteTimer();
+  void discardPartial();
+  std::string take(size_t aEnd);
+  void postDeliver();
+  void deliver();
+  void pulse();
+  void checkLineErrors();
+
+  void startWatch();
+  void postScan();
+  void scan();
+  void watchPaths();
+
+  TComPort& owner;
+  QSerialPort port;
+  QTimer byteTimer;
+
+  // Received bytes not yet read: complete lines, then the started one.
+  std::string buffer;
+  int linesWaiting = 0;
+  size_t partialLength = 0;
+  bool partialStarted = false;  // the partial line holds a byte other than LF
+  bool dropping = false;        // inside a line that grew too long
+  int droppedLength = 0;
+
+  bool opening = false;
+  bool closing = false;
+  bool delivering = false;
+  bool deliverPosted = false;
+  bool arrived = false;  // bytes came in while a handler ran
+  uint64_t taken = 0;    // lines taken by reads, to see whether a handler read one
+
+  bool lineCountsKnown = false;
+  serial_icounter_struct lineCounts{};
+
+  std::vector<TComSignal*> pulses;
+
+  std::unique_ptr<QFileSystemWatcher> watcher;
+  QTimer poll;
+  std::vector<SerialDevices::Port> known;
+  std::string knownDir;
+  bool scanPosted = false;
+
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Receiver of every connection and queued call; declared last, so it goes first and nothing
+  // reaches the members above once they are being destroyed.
+  QObject context;
+};
+
+TComPort::Impl::Impl(TComPort& aOwner) : owner(aOwner) {
+  byteTimer.setSingleShot(true);
+  QObject::connect(&port, &QSerialPort::readyRead, &context, [this] { onReadyRead(); });
+  QObject::connect(&port, &QSerialPort::errorOccurred, &context,
+                   [this](QSerialPort::SerialPortError e) { onErrorOccurred(e); });
+  QObject::connect(&byteTimer, &QTimer::timeout, &context, [this] { onByteTimeout(); });
+}
+
+void TComPort::Impl::fail(int aCode, const std::string& aMessage) {
+  EComError error(aCode, aMessage);
+  TComAction action = caFail;
+  Fire(owner.OnError, &owner, error, action);
+  if (action == caAbort) throw EAbort();
+  throw error;
+}
+
+void TComPort::Impl::applySettings(const std::string& aDevice) {
+  if (owner.BaudRate >= brCustom || owner.DataBits > db16x || owner.Parity > paSpace ||
+      owner.StopBits > sb2 || kDataBits[owner.DataBits] < 0)
+    fail(22, systemText(EINVAL));  // nothing a port can be set to
+
+  // Qt applies its own defaults (9600 8N1) at open, so "as it is" must be read beforehand.
+  const bool anyDefault = owner.BaudRate == brDefault || owner.Parity == paDefault ||
+                          owner.DataBits == dbDefault || owner.StopBits == sbDefault;
+  const DeviceSettings own = anyDefault ? readDeviceSettings(aDevice) : DeviceSettings{};
+
+  const int baud = owner.BaudRate == brDefault ? own.baud : BaudRateValue(owner.BaudRate);
+  if (baud > 0) port.setBaudRate(baud);
+  port.setDataBits(owner.DataBits == dbDefault
+                       ? own.dataBits
+                       : static_cast<QSerialPort::DataBits>(kDataBits[owner.DataBits]));
+  port.setParity(owner.Parity == paDefault ? own.parity : kParity[owner.Parity]);
+  port.setStopBits(owner.StopBits == sbDefault ? own.stopBits : kStopBits[owner.StopBits]);
+  port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void TComPort::Impl::open() {
+  const std::string device = SerialDevices::DeviceFor(portName(owner.DeviceName));
+  if (device.empty()) fail(2, systemText(ENOENT));
+  port.setPortName(QString::fromStdString(device));
+  applySettings(device);
+
+  opening = true;  // open reports its failures here, not through errorOccurred
+  const bool ok = port.open(QIODevice::ReadWrite);
+  opening = false;
+  if (!ok) {
+    const Failure f = openFailure(port);
+    port.clearError();
+    fail(f.code, f.message);
+  }
+  buffer.clear();
+  linesWaiting = 0;
+  partialLength = 0;
+  partialStarted = dropping = false;
+  lineCountsKnown = ::ioctl(port.handle(), TIOCGICOUNT, &lineCounts) == 0;
+}
+
+void TComPort::Impl::closeInternal() {
+  byteTimer.stop();
+  closing = true;  // close can report a failure of its own (termios restore on a gone device)
+  port.close();
+  port.clearError();
+  closing = false;
+  buffer.clear();
+  linesWaiting = 0;
+  partialLength = 0;
+  partialStarted = dropping = false;
+}
+
+void TComPort::Impl::onReadyRead() {
+  ComExceptions::Run([this] { pull(); });
+}
+
+void TComPort::Impl::onErrorOccurred(QSerialPort::SerialPortError aError) {
+  if (aError == QSerialPort::NoError || opening || closing || !port.isOpen()) return;
+  const QtCode& row = qtCode(aError);
+  if (aError == QSerialPort::ReadError || aError == QSerialPort::ResourceError) {
+    closeInternal();  // at once: Qt would repeat the error in a busy loop
+  } else {
+    port.clearError();
+  }
+  ComExceptions::Run([&] { fail(row.code, systemText(row.sysErrno)); });
+}
+
+void TComPort::Impl::onByteTimeout() {
+  ComExceptions::Run([this] {
+    if (!port.isOpen() || !(partialStarted || dropping)) return;
+    if (port.bytesAvailable() > 0) return pull();
+    int waiting = 0;
+    if (::ioctl(port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
+      byteTimer.start(std::max(1, owner.ReadTimeoutMs));  // bytes came; Qt fetches them next
+      return;
+    }
+    discardPartial();
+    fail(0, kTimeoutText);
+  });
+}
+
+void TComPort::Impl::pull() {
+  if (!port.isOpen()) return;
+  const QByteArray bytes = port.readAll();
+  if (bytes.isEmpty()) return;
+  arrived = true;
+  const std::vector<int> dropped = append(bytes);
+  armByteTimer();
+  const auto stillAlive = alive;  // the handlers below may end the component
+  pulse();
+  if (!*stillAlive) return;
+  checkLineErrors();
+  if (!*stillAlive) return;
+  for (const int length : dropped) {
+    ComExceptions::Run([&] { Fire(owner.OnLineDropped, &owner, length); });
+    if (!*stillAlive) return;
+  }
+  postDeliver();
+}
+
+std::vector<int> TComPort::Impl::append(const QByteArray& aBytes) {
+  std::vector<int> dropped;
+  for (const char c : aBytes) {
+    if (dropping) {
+      ++droppedLength;
+      if (c == '\r') {
+        dropping = false;
+        dropped.push_back(droppedLength);
+      }
+      continue;
+    }
+    if (c == '\r') {
+      buffer.push_back(c);
+      ++linesWaiting;
+      partialLength = 0;
+      partialStarted = false;
+    } else if (partialLength + 1 >= static_cast<size_t>(cMaxLineLength)) {
+      // No room left for the CR: the line is too long.
+      buffer.resize(buffer.size() - partialLength);
+      droppedLength = static_cast<int>(partialLength) + 1;
+      partialLength = 0;
+      partialStarted = false;
+      dropping = true;
+    } else {
+      buffer.push_back(c);
+      ++partialLength;
+      partialStarted = partialStarted || c != '\n';
+    }
+  }
+  return dropped;
+}
+
+void TComPort::Impl::armByteTimer() {
+  if (partialStarted || dropping) byteTimer.start(std::max(1, owner.ReadTimeoutMs));
+  else byteTimer.stop();
+}
+
+void TComPort::Impl::discardPartial() {
+  buffer.resize(buffer.size() - partialLength);
+  partialLength = 0;
+  partialStarted = dropping = false;
+  byteTimer.stop();
+}
+
+std::string TComPort::Impl::take(size_t aEnd) {
+  std::string line = buffer.substr(0, aEnd);
+  buffer.erase(0, aEnd);
+  linesWaiting -= static_cast<int>(std::count(line.begin(), line.end(), '\r'));
+  const size_t lastCr = buffer.rfind('\r');
+  const size_t partialStart = lastCr == std::string::npos ? 0 : lastCr + 1;
+  partialLength = buffer.size() - partialStart;
+  partialStarted = buffer.find_first_not_of('\n', partialStart) != std::string::npos;
+  if (!(partialStarted || dropping)) byteTimer.stop();  // a read is no byte: no restart
+  ++taken;
+  return line;
+}
+
+void TComPort::Impl::postDeliver() {
+  if (deliverPosted || delivering || linesWaiting == 0) return;
+  deliverPosted = true;
+  QMetaObject::invokeMethod(
+      &context,
+      [this] {
+        deliverPosted = false;
+        deliver();
+      },
+      Qt::QueuedConnection);
+}
+
+void TComPort::Impl::deliver() {
+  if (delivering) return;  // the running loop below takes what arrived
+  delivering = true;
+  const auto stillAlive = alive;
+  while (port.isOpen() && linesWaiting > 0) {
+    const uint64_t takenBefore = taken;
+    arrived = false;
+    ComExceptions::Run([this] { Fire(owner.OnRxChar, &owner, owner.InputCount()); });
+    if (!*stillAlive) return;
+    pull();  // bytes read during the handler's own event pumps get no readyRead of their own
+    if (taken == takenBefore && !arrived) break;  // the handler reads no lines: wait for more
+  }
+  delivering = false;
+}
+
+void TComPort::Impl::pulse() {
+  const std::vector<TComSignal*> current = pulses;
+  for (TComSignal* s : current) {
+    if (std::find(pulses.begin(), pulses.end(), s) == pulses.end()) continue;
+    s->Received();
+  }
+}
+
+void TComPort::Impl::checkLineErrors() {
+  if (!lineCountsKnown) return;
+  serial_icounter_struct now{};
+  if (::ioctl(port.handle(), TIOCGICOUNT, &now) != 0) {
+    lineCountsKnown = false;
+    return;
+  }
+  TLineErrors errors;
+  if (now.brk != lineCounts.brk) errors.Include(leBreak);
+  if (now.frame != lineCounts.frame) errors.Include(leFrame);
+  if (now.overrun != lineCounts.overrun) errors.Include(leOverrun);
+  if (now.buf_overrun != lineCounts.buf_overrun) errors.Include(leRxOverflow);
+  if (now.parity != lineCounts.parity) errors.Include(leParity);
+  lineCounts = now;
+  if (!errors.Empty())
+    ComExceptions::Run([&] { Fire(owner.OnLineError, &owner, errors); });
+}
+
+void TComPort::Impl::startWatch() {
+  if (QCoreApplication::instance() == nullptr) return;
+  knownDir = SerialDevices::PortsDir();
+  known = SerialDevices::List();
+  watcher = std::make_unique<QFileSystemWatcher>();
+  QObject::connect(watcher.get(), &QFileSystemWatcher::directoryChanged, &context,
+                   [this] { postScan(); });
+  watchPaths();
+  // The backstop: a device can vanish behind a link without any folder changing. Without a
+  // ports folder Qt's enumeration opens UARTs to probe them, so there only /dev is watched.
+  poll.setInterval(1000);
+  QObject::connect(&poll, &QTimer::timeout, &context, [this] {
+    const std::string dir = SerialDevices::PortsDir();
+    if (!dir.empty() || dir != knownDir) scan();
+  });
+  poll.start();
+}
+
+void TComPort::Impl::postScan() {
+  if (scanPosted) return;
+  scanPosted = true;  // one rescan for a burst of changes
+  QTimer::singleShot(0, &context, [this] { scan(); });
+}
+
+void TComPort::Impl::scan() {
+  scanPosted = false;
+  knownDir = SerialDevices::PortsDir();
+  std::vector<SerialDevices::Port> now = SerialDevices::List();
+  auto missingFrom = [](const std::vector<SerialDevices::Port>& a,
+                        const std::vector<SerialDevices::Port>& b) {
+    std::vector<SerialDevices::Port> out;
+    for (const auto& p : a)
+      if (std::find(b.begin(), b.end(), p) == b.end()) out.push_back(p);
+    return out;
+  };
+  const auto removed = missingFrom(known, now);
+  const auto arrivedPorts = missingFrom(now, known);
+  known = std::move(now);
+  watchPaths();
+  const auto stillAlive = alive;
+  for (const auto& p : removed) {
+    ComExceptions::Run([&] { Fire(owner.OnDeviceRemoved, &owner, p.name); });
+    if (!*stillAlive) return;
+  }
+  for (const auto& p : arrivedPorts) {
+    ComExceptions::Run([&] { Fire(owner.OnDeviceArrival, &owner, p.name); });
+    if (!*stillAlive) return;
+  }
+}
+
+void TComPort::Impl::watchPaths() {
+  QStringList wanted = {QStringLiteral("/dev")};
+  if (!knownDir.empty()) wanted << QString::fromStdString(knownDir);
+  for (const auto& p : known) {
+    const size_t slash = p.device.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+      wanted << QString::fromStdString(p.device.substr(0, slash));
+  }
+  const QStringList watched = watcher->directories();
+  QStringList add;
+  for (const QString& path : wanted)
+    if (!watched.contains(path) && !add.contains(path)) add << path;
+  if (!add.isEmpty()) watcher->addPaths(add);  // paths that do not exist are skipped
+}
+
+TComPort::TComPort() : m_impl(std::make_unique<Impl>(*this)) { m_impl->startWatch(); }
+
+TComPort::~TComPort() {
+  *m_impl->alive = false;
+  for (TComSignal* s : m_impl->pulses) s->Unlinked();
+  m_impl->byteTimer.stop();
+  m_impl->port.disconnect();
+  if (m_impl->port.isOpen()) m_impl->port.close();
+}
+
+bool TComPort::Active() const { return m_impl->port.isOpen(); }
+
+void TComPort::SetActive(bool aActive) {
+  if (aActive == Active()) return;
+  if (aActive) m_impl->open();
+  else m_impl->closeInternal();
+}
+
+std::string TComPort::ReadAnsiLine() { return ReadAnsiUntil('\r'); }
+
+std::string TComPort::ReadAnsiUntil(char aTerminator) {
+  if (!Active()) m_impl->fail(0, kNotOpenText);
+  m_impl->pull();
+  const size_t end = m_impl->buffer.find(aTerminator);
+  if (end == std::string::npos) return {};
+  return m_impl->take(end + 1);
+}
+
+int TComPort::InputCount() const { return static_cast<int>(m_impl->buffer.size()); }
 
 void TComPort::EnumComDevicesFromRegistry(std::vector<std::string>& aList) const {
   for (const auto& port : SerialDevices::List()) aList.push_back(port.name);
 }
+
+// ---------------------------------------------------------------------------------------------
+// TComSignal
+
+struct TComSignal::Impl {
+  TComPort* port = nullptr;
+  bool value = false;
+  QTimer quiet;
+  QObject context;  // last, as in TComPort::Impl
+};
+
+TComSignal::TComSignal(TComPort* aComPort) : m_impl(std::make_unique<Impl>()) {
+  m_impl->quiet.setSingleShot(true);
+  QObject::connect(&m_impl->quiet, &QTimer::timeout, &m_impl->context, [this] {
+    m_impl->value = false;
+    ComExceptions::Run([this] { Fire(OnSignal, this); });
+  });
+  SetComPort(aComPort);
+}
+
+TComSignal::~TComSignal() { SetComPort(nullptr); }
+
+TComPort* TComSignal::ComPort() const { return m_impl->port; }
+
+void TComSignal::SetComPort(TComPort* aComPort) {
+  if (m_impl->port != nullptr) {
+    auto& list = m_impl->port->m_impl->pulses;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  m_impl->port = aComPort;
+  if (aComPort != nullptr) aComPort->m_impl->pulses.push_back(this);
+}
+
+bool TComSignal::SignalValue() const { return m_impl->value; }
+
+void TComSignal::Received() {
+  if (Signal != siRxChar) return;
+  m_impl->quiet.start(std::max(0, Delay));
+  if (m_impl->value) return;
+  m_impl->value = true;
+  ComExceptions::Run([this] { Fire(OnSignal, this); });
+}
+
+void TComSignal::Unlinked() { m_impl->port = nullptr; }

@@ -3,6 +3,15 @@
 // open and close, line reads, and events for received data, errors, line errors and device
 // changes. Linux stands behind it through QSerialPort; port names COM1..COM9 map to devices by
 // the rule of serial_devices.h.
+//
+// What this papers over in QSerialPort on Linux:
+// - A vanished device makes Qt repeat ReadError in a busy loop; we close on the first one and
+//   report it once (code 22).
+// - Qt keeps no usable system error code, and after open its error text can be a stale errno;
+//   codes come from our own tables (comport.cpp), messages from strerror or Qt's own texts.
+// - Data read during a nested event pump gets no readyRead; we drain after every handler.
+// - Reads never block: bytes are gathered as they arrive, and OnRxChar fires once for each
+//   complete line (ended by CR) that waits, so a handler's ReadAnsiLine always finds one.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +38,9 @@ enum TLineError : uint8_t {
 using TLineErrors = TEnumSet<TLineError>;
 inline constexpr int cLineErrorCount = 11;
 
+// The rate in baud, or 0 for brDefault and brCustom.
+int BaudRateValue(TBaudRate aRate);
+
 // What an error handler answers: raise the failure on, or end the failing operation silently.
 enum TComAction : uint8_t { caFail, caAbort };
 
@@ -47,18 +59,33 @@ class EAbort : public std::runtime_error {
   EAbort() : std::runtime_error("Operation aborted") {}
 };
 
+// Where exceptions go that leave a handler called from the event loop (received characters, a
+// read time-out, a vanished device, device changes, the activity pulse): an EAbort is passed
+// over, anything else goes to the handler. Nothing escapes to the event loop.
+namespace ComExceptions {
+using Handler = std::function<void(const std::exception&)>;
+// Replaces the handler; an empty one restores the default, which logs with qWarning.
+void SetHandler(Handler aHandler);
+// Runs aWork, catching what leaves it as described above.
+void Run(const std::function<void()>& aWork) noexcept;
+}  // namespace ComExceptions
+
 class TComPort;
 using TComErrorEvent = std::function<void(TComPort* ComPort, EComError& E, TComAction& Action)>;
 using TComLineErrorEvent = std::function<void(TObject* Sender, TLineErrors LineErrors)>;
 using TComDeviceEvent = std::function<void(TObject* Sender, const std::string& DeviceName)>;
 using TComRxCharEvent = std::function<void(TObject* Sender, int Count)>;
+using TComLineDroppedEvent = std::function<void(TObject* Sender, int Length)>;
+
+class TComSignal;
 
 class TComPort : public TObject {
  public:
   TComPort();
   ~TComPort() override;
 
-  // Settings; applied when the port opens.
+  // Settings; applied when the port opens. DeviceName is "\\.\COM3" or "COM3". The Default
+  // members leave the device's own setting as it is.
   std::string DeviceName = "COM1";
   TBaudRate BaudRate = br4800;
   TParity Parity = paDefault;
@@ -66,21 +93,77 @@ class TComPort : public TObject {
   TStopBits StopBits = sbDefault;
   int ReadTimeoutMs = 60000;  // per byte of a started line
 
+  // A line longer than this, its CR included, is dropped (OnLineDropped) and reading goes on.
+  static constexpr int cMaxLineLength = 4096;
+
   bool Active() const;
-  void SetActive(bool aActive);  // opening reports failures through OnError, then raises
+  // Opening and closing; no effect when already in that state. A failure to open goes to
+  // OnError, then raises EComError (caFail) or EAbort (caAbort). Closing is allowed from inside
+  // any handler of this port; no handler of the port runs after it is closed.
+  void SetActive(bool aActive);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
+
+  // The next complete line, its CR (and any LF before it) included; never blocks. Empty when no
+  // complete line waits. On a closed port: code 0 through OnError, then raises.
+  std::string ReadAnsiLine();
+  // The same up to aTerminator; with 13 exactly ReadAnsiLine. For another byte: the bytes up to
+  // and including its first occurrence among those received, or empty.
+  std::string ReadAnsiUntil(char aTerminator);
+  // Bytes received and not yet read.
+  int InputCount() const;
 
   // The names of the serial devices the system lists ("COM1".."COM9" by our rule), appended.
   void EnumComDevicesFromRegistry(std::vector<std::string>& aList) const;
 
+  // Once for each complete line waiting (Count: bytes waiting); again after each handler while
+  // the handler took a line and another waits, including lines that arrived during the handler.
   TComRxCharEvent OnRxChar;
+  // Failures with their code. 0: a started line whose next byte does not come within
+  // ReadTimeoutMs ("Timeout"; the started line is lost), a read on a closed port. 2: no such
+  // port, or its device is gone (as Windows' "file not found"). 5: busy or refused. 22: the
+  // device vanished while open (the port is closed first, reported once), or it takes no serial
+  // settings (not a terminal). Any other system error: its errno. Failures that no caller waits
+  // for (time-out, vanish) go on to ComExceptions when the handler leaves caFail.
   TComErrorEvent OnError;
+  // Break, framing, parity and overrun as far as the driver counts them (not on ptys).
   TComLineErrorEvent OnLineError;
+  // Ports that appear or go away, with the port name ("COM3"); each component reports alone,
+  // from the difference of the port sets, watched from construction on (a component made before
+  // the QCoreApplication watches nothing).
   TComDeviceEvent OnDeviceArrival;
   TComDeviceEvent OnDeviceRemoved;
+  // A line over cMaxLineLength was dropped; Length counts its bytes with the CR.
+  TComLineDroppedEvent OnLineDropped;
 
  private:
+  friend class TComSignal;
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// What a TComSignal follows.
+enum TComSignalKind : uint8_t { siRxChar };
+
+// A pulse on receive activity: SignalValue turns True when characters arrive (before the port's
+// OnRxChar runs) and False when none came for Delay ms; OnSignal fires on every change.
+class TComSignal : public TObject {
+ public:
+  explicit TComSignal(TComPort* aComPort = nullptr);
+  ~TComSignal() override;
+
+  TComPort* ComPort() const;
+  void SetComPort(TComPort* aComPort);
+
+  TComSignalKind Signal = siRxChar;
+  int Delay = 100;  // ms
+  bool SignalValue() const;
+  TNotifyEvent OnSignal;
+
+ private:
+  friend class TComPort;
+  void Received();
+  void Unlinked();
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };

@@ -1,0 +1,245 @@
+#pragma once
+// The receiver link: one object that owns the GPS and AIS serial ports and the link's timers,
+// keeps the one own fix with its previous values and change flags, and publishes the changes on
+// its own pace. It answers its host only through the On... events, each called with the link (or
+// the component named) as sender and only when assigned.
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decoding/ais_decoder.h"
+#include "decoding/datetime.h"
+#include "decoding/nmea_vocabulary.h"
+#include "link/link_types.h"
+#include "platform/comport.h"
+#include "platform/object.h"
+#include "platform/timer.h"
+
+class TIniFile;
+
+// Publication interval of the fix, and the one while track points are handed in (ms).
+inline constexpr unsigned cIntervalDefault = 1153;
+inline constexpr unsigned cIntervalTrackPlayback = 1;
+// The previous position, speed, course and heading right after an input starts: no value yet.
+// Far outside every value a sentence carries, so the first fix after a start counts as changed.
+inline constexpr double cUnassignedValue = 2147483647.0;
+
+// The states in which a link's indicator pulses.
+inline constexpr TEnumSet<TGPSState> GPSIndicatorStates = {gpsReceiving, gpsPlaying,
+                                                           gpsTrackProcessing};
+inline constexpr TEnumSet<TAISState> AISIndicatorStates = {aisReceiving};
+inline constexpr TEnumSet<TTCPState> TCPIndicatorStates = {tcpConnected};
+
+using TGPSChangeEvent =
+    std::function<void(TObject* Sender, TDateTime DateTime, double Lat, double Lng, double Speed,
+                       double Course, double Heading)>;
+using TPositionChangeEvent =
+    std::function<void(TObject* Sender, TDateTime DateTime, double Lat, double Lng)>;
+using TCourseChangeEvent = std::function<void(TObject* Sender, TDateTime DateTIme, double Course)>;
+using TSpeedChangeEvent = std::function<void(TObject* Sender, TDateTime DateTIme, double Speed)>;
+using TNMEAEvent = std::function<void(TObject* Sender, std::string Sentence)>;
+using TAfterProcessedEvent = std::function<void(TObject* Sender, std::string Text)>;
+using TGPSErrorEvent = std::function<void(TObject* Sender, int ErrorCode, std::string ErrorMsg)>;
+using TGPSStateEvent = std::function<void(TObject* Sender, TGPSState State)>;
+using TAISStateEvent = std::function<void(TObject* Sender, TAISState State)>;
+using TTCPStateEvent = std::function<void(TObject* Sender, TTCPState State)>;
+
+// The serial ports COM1..COM9 the system lists; rebuilt by DetectAvailablePorts.
+extern TCommPorts AvailablePorts;
+// True while positions handed in are processed as sentences; read by hosts only.
+extern bool gProcessMouseAsNMEA;
+
+class TDataModuleGPS : public TObject {
+ public:
+  TDataModuleGPS();
+  ~TDataModuleGPS() override;
+
+  // Components.
+  TTimer IndicatorTimer;
+  TTimer timerDetect;
+  TTimer timerSimulate;
+  TTimer Timer;
+  TComPort ComPortGPS;
+  TComPort ComPortAIS;
+
+  // Properties.
+  std::string LogMsg() const { return fLogMsg; }
+  TIniFile* IniFile() const { return fIniFile; }
+  void SetIniFile(TIniFile* Value) { fIniFile = Value; }
+  std::string GPSCommPort() const;
+  TCommPort GPSPort() const;
+  TBaudRate GPSBaudrate() const { return ComPortGPS.BaudRate; }
+  std::string GPSSettings() const;
+  std::string AISCommPort() const;
+  TCommPort AISPort() const;
+  TBaudRate AISBaudrate() const { return ComPortAIS.BaudRate; }
+  std::string AISSettings() const;
+  bool GPSDetected() const { return fGPSDetected; }
+  bool GPSStarted() const { return ComPortGPS.Active(); }
+  bool AISDetected() const { return fAISDetected; }
+  bool AISStarted() const { return ComPortAIS.Active(); }
+  TGPSState GPSState() const { return fGPSState; }
+  void SetGPSState(TGPSState Value);
+  TAISState AISState() const { return fAISState; }
+  void SetAISState(TAISState Value);
+  TTCPState TCPState() const { return fTCPState; }
+  void SetTCPState(TTCPState Value);
+  bool AISUseGPS() const { return fAISUseGPS; }
+  void SetAISUseGPS(bool Value) { fAISUseGPS = Value; }
+  bool AISUseVDO() const { return fAISUseVDO; }
+  void SetAISUseVDO(bool Value) { fAISUseVDO = Value; }
+  std::string PlayFilename() const { return fPlayFilename; }
+  int SkipCount() const { return fSkipCount; }
+  void SetSkipCount(int Value) { fSkipCount = Value; }
+  // The current fix, published or not.
+  TDateTime DateTime() const { return fNMEADateTime; }
+  double Lat() const { return fLat; }
+  double Lng() const { return fLng; }
+  double Course() const { return fCourse; }
+  double Heading() const { return fHeading; }
+  double Speed() const { return fSpeed; }
+
+  // Events.
+  TNotifyEvent OnLog;
+  TNotifyEvent OnGPSDetect;
+  TNotifyEvent OnGPSDetecting;
+  TNotifyEvent OnNoGPSDetect;
+  TGPSErrorEvent OnGPSError;
+  TNotifyEvent OnAISDetect;
+  TNotifyEvent OnAISDetecting;
+  TNotifyEvent OnNoAISDetect;
+  TGPSErrorEvent OnAISError;
+  TNotifyEvent OnTCPConnecting;    // sender: the TCP client
+  TNotifyEvent OnTCPConnected;     // sender: the TCP client
+  TNotifyEvent OnTCPLookUp;        // sender: the TCP client
+  TNotifyEvent OnTCPDisconnected;  // sender: the TCP client
+  TGPSErrorEvent OnTCPError;
+  TGPSStateEvent OnGPSStateChange;
+  TAISStateEvent OnAISStateChange;
+  TTCPStateEvent OnTCPStateChange;
+  TNMEAEvent OnNMEAReceived;
+  TGPSChangeEvent OnGPSChange;
+  TPositionChangeEvent OnPositionChange;
+  TCourseChangeEvent OnCourseChange;
+  TCourseChangeEvent OnHeadingChange;  // the heading travels as Course
+  TSpeedChangeEvent OnSpeedChange;
+  TTargetEvent OnTargetReceived;
+  TNotifyEvent OnGPSIndicatorChange;
+  TNotifyEvent OnAISIndicatorChange;
+  TNotifyEvent OnTCPIndicatorChange;
+  TNotifyEvent OnBeforeStartGPS;
+  TNotifyEvent OnBeforeStartAIS;
+  TNotifyEvent OnBeforeStartTCP;
+  TNotifyEvent OnAfterStopGPS;
+  TNotifyEvent OnAfterStopAIS;
+  TNotifyEvent OnAfterStopTCP;
+  TAfterProcessedEvent OnAfterProcessed;
+  TNotifyEvent OnCommPortSignal;
+  TNotifyEvent OnAfterPlay;
+  TNotifyEvent OnBeforePlay;
+  TNotifyEvent OnBeforeTracking;
+  TNotifyEvent OnAfterTracking;
+  TNotifyEvent OnPortLineError;
+  TNotifyEvent OnDeviceArrival;  // sender: the port component that saw the change
+  TNotifyEvent OnDeviceRemoval;  // sender: the port component that saw the change
+
+  // Port lists, one entry per line, each followed by CRLF.
+  std::string AvailableGPSPorts();
+  std::string AvailableAISPorts();
+  std::string SupportedPorts();
+  std::string SupportedBaudRates() const;
+  std::string SupportedNMEACommands() const;
+
+ protected:
+  // The link's own services; its inputs call these, hosts do not.
+  void Log(std::string_view aMsg);
+
+  // The one door for a sentence from any input: 0 processed, -1 rejected, -2 not processed.
+  int ParseNMEA(std::string strNMEA);
+  TNMEACommand Command(const std::string& strNMEA) const;
+  int ProcessGGA(const std::string& strNMEA);
+  int ProcessGLL(const std::string& strNMEA);
+  int ProcessRMC(const std::string& strNMEA);
+  int ProcessHDT(const std::string& strNMEA);
+  int ProcessTXT(const std::string& strNMEA);
+  int ProcessVDM(const std::string& strNMEA);
+  int ProcessVDO(const std::string& strNMEA);
+
+  void DetectAvailablePorts();
+  bool PortAvailable(TCommPort aPort) const;
+  bool IsValidPort(const std::string& aPort) const;
+  bool IsValidBaudrate(const std::string& aBaudrate) const;
+
+  void TimerTimer(TObject* Sender);
+  void IndicatorTimerTimer(TObject* Sender);
+
+  // Every start of an input forgets the previous fix values (not the previous time).
+  void MarkNoPreviousFix();
+  // Does any input still deliver into the fix? A stop disables Timer only when none does, and
+  // asks once its own input is down.
+  bool AnyInputLive() const;
+
+  std::string fLogMsg;
+  TIniFile* fIniFile = nullptr;  // lent by the host, never freed here
+  std::vector<std::string> fNMEAList;
+  std::array<int, cLineErrorCount> fErrorCount{};
+  int fGPSComPortErrorCode = 0;
+  int fAISComPortErrorCode = 0;
+  int fTCPComPortErrorCode = 0;
+  bool fGPSDetecting = false;
+  bool fGPSDetected = false;
+  bool fAISDetecting = false;
+  bool fAISDetected = false;
+  bool fTCPConnecting = false;
+  bool fTCPConnected = false;
+  bool fDetectTimeOut = false;
+  bool fGPSErrorEncountered = false;  // while any of the three is set, nothing is published
+  bool fAISErrorEncountered = false;
+  bool fTCPErrorEncountered = false;
+  bool fCancelDetection = false;
+  TGPSState fGPSState = gpsDisconnected;
+  TAISState fAISState = aisDisconnected;
+  TTCPState fTCPState = tcpDisconnected;
+  bool fAISUseGPS = false;
+  bool fAISUseVDO = false;
+  std::string fPlayFilename;
+  std::ifstream fPlayFile;
+  int fSkipCount = 0;
+  double fPlayTimeDiff = 0.0;  // days added to played fix times
+  double fOldLat = 0.0;
+  double fOldLng = 0.0;
+  double fOldSpeed = 0.0;
+  double fOldCourse = 0.0;
+  double fOldHeading = 0.0;
+  TDateTime fOldNMEADateTime = 0.0;
+  double fCourse = 0.0;
+  double fHeading = 0.0;
+  bool fUseHeading = false;  // a heading sentence came; the heading no longer follows the course
+  TDateTime fNMEADateTime = 0.0;
+  double fLat = 0.0;
+  double fLng = 0.0;
+  double fSpeed = 0.0;
+  bool fLatChanged = false;
+  bool fLngChanged = false;
+  bool fSpeedChanged = false;
+  bool fCourseChanged = false;
+  bool fHeadingChanged = false;
+  // No property: a host cannot assign these, so they never fire.
+  TNotifyEvent fOnAISCommPortSignal;
+  TGPSChangeEvent fOnAISChange;
+  std::string fComLogFile;
+
+ private:
+  void DataModuleCreate();
+  void DataModuleDestroy();
+
+  void ShiftPlayedTime();
+  void CommitFix();
+};
+
+// The one instance, made by the program body.
+extern TDataModuleGPS* DataModuleGPS;

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "ais_sentences.h"
+#include "link_fixture.h"
+#include "platform/application.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using AISTest = LinkTest;
+
+const std::string kType1 = "!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4A";
+
+TTarget Decoded(const std::vector<std::string>& aSentences) {
+  NMEABuffer.clear();
+  TTarget t;
+  for (const auto& s : aSentences) t = ProcessAISCommand(s);
+  NMEABuffer.clear();
+  return t;
+}
+
+TEST_F(AISTest, AOneSentenceReportPumpsThenStampsTheTimeAndReachesTheHost) {
+  const TTarget expected = Decoded({kType1});
+  ASSERT_NE(expected.mmsi, -1);
+  ASSERT_EQ(link.ParseNMEA(Rmc("110000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+  Tick();
+  rec.Clear();
+
+  EXPECT_EQ(link.ParseNMEA(kType1), 0);
+  EXPECT_EQ(rec.Names(), (Names{"pump", "OnTargetReceived", "OnLog", "OnAfterProcessed"}));
+  ASSERT_EQ(rec.Targets().size(), 1u);
+  EXPECT_EQ(rec.Targets()[0], expected);
+  EXPECT_EQ(rec.Named("OnTargetReceived")[0].sender, &link);
+  EXPECT_EQ(rec.Logs(), Names{"Processed !AIVDM"});
+
+  // Both times of the own fix become the decoding time; nothing else of the fix moves.
+  EXPECT_EQ(link.DateTime(), clock.Now());
+  EXPECT_EQ(link.fOldNMEADateTime, clock.Now());
+  EXPECT_EQ(link.Lat(), 52.0);
+  EXPECT_EQ(link.Speed(), 5.5);
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+}
+
+TEST_F(AISTest, TheTargetTimeIsWrittenAfterThePump) {
+  // A sentence handled inside the pump writes its own time; the target's time comes after.
+  Application::SetProcessMessagesHook(
+      [&] { link.ParseNMEA(Rmc("093000", "5300.0000", "00500.0000", "5.5", "84.4")); });
+  EXPECT_EQ(link.ParseNMEA(kType1), 0);
+  EXPECT_EQ(link.Lat(), 53.0);
+  EXPECT_EQ(link.DateTime(), clock.Now());
+}
+
+TEST_F(AISTest, TwoFragmentsGiveOneTargetOnTheSecond) {
+  const TTarget expected = Decoded({kType5Part1, kType5Part2});
+  ASSERT_NE(expected.mmsi, -1);
+
+  EXPECT_EQ(link.ParseNMEA(kType5Part1), -1);
+  EXPECT_EQ(rec.Names(), Names{"OnLog"});  // no pump, no event
+  EXPECT_EQ(link.DateTime(), 0.0);
+  rec.Clear();
+
+  EXPECT_EQ(link.ParseNMEA(kType5Part2), 0);
+  EXPECT_EQ(rec.Names(), (Names{"pump", "OnTargetReceived", "OnLog", "OnAfterProcessed"}));
+  ASSERT_EQ(rec.Targets().size(), 1u);
+  EXPECT_EQ(rec.Targets()[0], expected);
+  EXPECT_FALSE(rec.Targets()[0].VesselName.empty());
+}
+
+TEST_F(AISTest, AReportNobodyListensToStillPumpsAndStamps) {
+  link.OnTargetReceived = {};
+  EXPECT_EQ(link.ParseNMEA(kType1), 0);
+  EXPECT_EQ(rec.Names(), (Names{"pump", "OnLog", "OnAfterProcessed"}));
+  EXPECT_EQ(link.DateTime(), clock.Now());
+  EXPECT_EQ(link.fOldNMEADateTime, clock.Now());
+}
+
+TEST_F(AISTest, TheAISOptionsStayAsAfterCreation) {
+  for (const auto& s : {kType1, kType5Part1, kType5Part2, Type1Sentence({}, "VDO")})
+    link.ParseNMEA(s);
+  Tick();
+  EXPECT_TRUE(link.AISUseGPS());
+  EXPECT_FALSE(link.AISUseVDO());
+}
+
+TEST_F(AISTest, AFullVDOReportWritesTheOwnFix) {
+  Type1Report r;
+  r.latRaw = 52 * 600000 + 150000;  // 52.25
+  r.lonRaw = 4 * 600000 + 300000;   // 4.5
+  r.sogRaw = 123;
+  r.cogRaw = 2245;
+  r.heading = 215;
+  const std::string vdo = Type1Sentence(r, "VDO");
+  ASSERT_EQ(link.Command(vdo), nmeaVDO) << vdo;
+
+  EXPECT_EQ(link.ParseNMEA(vdo), 0);
+  EXPECT_EQ(rec.Names(), (Names{"OnLog", "OnAfterProcessed"}));  // no target, no pump
+  EXPECT_EQ(rec.Logs(), Names{"Processed !AIVDO"});
+  EXPECT_EQ(link.DateTime(), clock.Now());
+  EXPECT_EQ(link.fOldNMEADateTime, clock.Now());
+  EXPECT_EQ(link.Lat(), 52.25);
+  EXPECT_EQ(link.Lng(), 4.5);
+  EXPECT_NEAR(link.Speed(), 12.3, 1e-9);
+  EXPECT_NEAR(link.Course(), 224.5, 1e-9);
+  EXPECT_EQ(link.Heading(), 215.0);
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{true, true, true, true, false}));
+  EXPECT_EQ(link.fOldLat, 52.25);
+
+  // The same report again: the four flags are withdrawn, though nothing was published yet.
+  EXPECT_EQ(link.ParseNMEA(vdo), 0);
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+}
+
+TEST_F(AISTest, AVDOHeadingFallsBackToTheCourseThenStays) {
+  Type1Report r;
+  r.heading = 511;
+  ASSERT_EQ(link.ParseNMEA(Type1Sentence(r, "VDO")), 0);
+  EXPECT_NEAR(link.Heading(), 224.5, 1e-9);
+
+  // Neither heading nor course: the heading stays, the course is derived from the positions.
+  ASSERT_EQ(link.ParseNMEA(Gga("110000.00", "0000.0000", "00100.0000")), 0);
+  r = {};
+  r.latRaw = 0;
+  r.lonRaw = 2 * 600000;
+  r.heading = 511;
+  r.cogRaw = 3600;
+  ASSERT_EQ(link.ParseNMEA(Type1Sentence(r, "VDO")), 0);
+  EXPECT_NEAR(link.Heading(), 224.5, 1e-9);
+  EXPECT_NEAR(link.Course(), 90.0, 1e-6);
+}
+
+// A report without a position (types 4, 5, 24, or a type 1 from a transponder without a fix)
+// sets the time and nothing else: course and speed are not derived from the old position
+// against itself, which would reset them to 0.
+TEST_F(AISTest, AVDOReportWithoutPositionLeavesPositionSpeedAndCourse) {
+  Type1Report noFix;
+  noFix.latRaw = kNoLatRaw;
+  noFix.lonRaw = kNoLonRaw;
+  noFix.sogRaw = 1023;
+  noFix.cogRaw = 3600;
+  noFix.heading = 511;
+  struct {
+    const char* what;
+    std::vector<std::string> sentences;
+  } const cases[] = {
+      {"type 5", {AsVDO(kType5Part1), AsVDO(kType5Part2)}},
+      {"type 24 part A", {AsVDO(kType24A)}},
+      {"type 24 part B", {AsVDO(kType24B)}},
+      {"type 1 without a fix", {Type1Sentence(noFix, "VDO")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NMEABuffer.clear();
+    TestLink fresh;
+    ASSERT_EQ(fresh.ParseNMEA(Rmc("110000", "0000.0000", "00100.0000", "5.5", "84.4")), 0);
+    fresh.Timer.Trigger();
+    const TDateTime rmcTime = fresh.DateTime();
+
+    clock.Set(MakeDateTime(2024, 5, 17, 11, 30, 0));
+    int result = 0;
+    for (const auto& s : c.sentences) result = fresh.ParseNMEA(s);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fresh.DateTime(), clock.Now());
+    EXPECT_EQ(fresh.Lat(), 0.0);
+    EXPECT_EQ(fresh.Lng(), 1.0);
+    EXPECT_EQ(fresh.Speed(), 5.5);
+    EXPECT_EQ(fresh.Course(), 84.4);
+    EXPECT_EQ(fresh.Heading(), 84.4);
+    EXPECT_EQ(fresh.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+    // The previous time stays with the previous position, so the next derived speed is right:
+    // one degree east in the hour since the RMC, not in the half hour since the report.
+    EXPECT_EQ(fresh.fOldNMEADateTime, rmcTime);
+    ASSERT_EQ(fresh.ParseNMEA(Gga("120000.00", "0000.0000", "00200.0000")), 0);
+    EXPECT_NEAR(fresh.Speed(), 60.0, 1e-6);
+  }
+}
+
+}  // namespace

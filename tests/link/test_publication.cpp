@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "link_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using PublicationTest = LinkTest;
+
+const Names kAllFour = {"OnPositionChange", "OnGPSChange", "OnSpeedChange",   "OnGPSChange",
+                        "OnCourseChange",   "OnGPSChange", "OnHeadingChange", "OnGPSChange"};
+
+std::vector<double> Fix(TDateTime t, double lat, double lng, double speed, double course,
+                        double heading) {
+  return {t, lat, lng, speed, course, heading};
+}
+
+TEST_F(PublicationTest, ATickPublishesEachChangedKindInOrderThenTheWholeFix) {
+  ASSERT_EQ(link.ParseNMEA(Rmc("123519", "4807.0380", "01131.0000", "22.4", "84.4")), 0);
+  const TDateTime t = MakeDateTime(2024, 5, 17, 12, 35, 19);
+  const double lat = link.Lat(), lng = link.Lng();
+  double headingInCourseHandler = -1;
+  auto recordCourse = link.OnCourseChange;
+  link.OnCourseChange = [&](TObject* s, TDateTime d, double c) {
+    headingInCourseHandler = link.Heading();
+    recordCourse(s, d, c);
+  };
+  rec.Clear();
+
+  Tick();
+  ASSERT_EQ(rec.Names(), kAllFour);
+  const auto& e = rec.events;
+  EXPECT_EQ(e[0].values, (std::vector<double>{t, lat, lng}));
+  EXPECT_EQ(e[2].values, (std::vector<double>{t, 22.4}));
+  EXPECT_EQ(e[4].values, (std::vector<double>{t, 84.4}));
+  EXPECT_EQ(e[6].values, (std::vector<double>{t, 84.4}));
+  // The heading follows the course from right after OnCourseChange on.
+  EXPECT_EQ(headingInCourseHandler, 0.0);
+  EXPECT_EQ(e[1].values, Fix(t, lat, lng, 22.4, 84.4, 0.0));
+  EXPECT_EQ(e[3].values, Fix(t, lat, lng, 22.4, 84.4, 0.0));
+  EXPECT_EQ(e[5].values, Fix(t, lat, lng, 22.4, 84.4, 84.4));
+  EXPECT_EQ(e[7].values, Fix(t, lat, lng, 22.4, 84.4, 84.4));
+  for (const auto& ev : e) EXPECT_EQ(ev.sender, &link);
+  EXPECT_EQ(link.fOldHeading, 84.4);
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+
+  rec.Clear();
+  Tick();  // nothing changed since
+  EXPECT_TRUE(rec.events.empty());
+}
+
+TEST_F(PublicationTest, OnceAHeadingSentenceCameCourseAndHeadingGoTheirOwnWays) {
+  ASSERT_EQ(link.ParseNMEA(Hdt("100.0")), 0);
+  Tick();
+  EXPECT_EQ(rec.Names(), (Names{"OnLog", "OnAfterProcessed", "OnHeadingChange", "OnGPSChange"}));
+  rec.Clear();
+
+  ASSERT_EQ(link.ParseNMEA(Rmc("123519", "4807.0380", "01131.0000", "22.4", "84.4")), 0);
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Names(), (Names{"OnPositionChange", "OnGPSChange", "OnSpeedChange", "OnGPSChange",
+                                "OnCourseChange", "OnGPSChange"}));
+  EXPECT_EQ(link.Heading(), 100.0);
+  EXPECT_EQ(rec.events.back().values[5], 100.0);
+
+  // A heading alone carries the fix time the other sentences left.
+  ASSERT_EQ(link.ParseNMEA(Hdt("101.5")), 0);
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Names(), (Names{"OnHeadingChange", "OnGPSChange"}));
+  EXPECT_EQ(rec.events[0].values,
+            (std::vector<double>{MakeDateTime(2024, 5, 17, 12, 35, 19), 101.5}));
+}
+
+TEST_F(PublicationTest, ALaterEqualValueWithdrawsAnUnpublishedChange) {
+  ASSERT_EQ(link.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+  Tick();
+
+  // GGA moves the position; an RMC of that same position before the tick clears the flags again.
+  ASSERT_EQ(link.ParseNMEA(Gga("120010.00", "5201.0000", "00400.0000")), 0);
+  EXPECT_TRUE(link.fLatChanged);
+  ASSERT_EQ(link.ParseNMEA(Rmc("120020", "5201.0000", "00400.0000", "5.5", "84.4")), 0);
+  EXPECT_FALSE(link.fLatChanged);
+  EXPECT_FALSE(link.fLngChanged);
+  rec.Clear();
+  Tick();
+  EXPECT_TRUE(rec.Named("OnPositionChange").empty());
+  EXPECT_EQ(link.Lat(), 52.0 + 1.0 / 60);  // held, not published
+}
+
+TEST_F(PublicationTest, OnlyTheLongitudeChangedStillPublishesBothAndClearsBoth) {
+  ASSERT_EQ(link.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+  Tick();
+  ASSERT_EQ(link.ParseNMEA(Rmc("120010", "5200.0000", "00430.0000", "5.5", "84.4")), 0);
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{false, true, false, false, false}));
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Names(), (Names{"OnPositionChange", "OnGPSChange"}));
+  EXPECT_EQ(rec.events[0].values[1], 52.0);
+  EXPECT_EQ(rec.events[0].values[2], 4.5);
+}
+
+// Without the kind's own handler the whole fix still follows; without any handler the change is
+// dropped, not kept for a handler attached later.
+TEST_F(PublicationTest, UnassignedEventsCostTheirChanges) {
+  link.OnPositionChange = {};
+  link.OnSpeedChange = {};
+  link.OnCourseChange = {};
+  link.OnHeadingChange = {};
+  ASSERT_EQ(link.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Names(), (Names{"OnGPSChange", "OnGPSChange", "OnGPSChange", "OnGPSChange"}));
+
+  link.OnGPSChange = {};
+  ASSERT_EQ(link.ParseNMEA(Rmc("120010", "5300.0000", "00400.0000", "6.5", "94.4")), 0);
+  Tick();
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+  EventRecorder late(link);
+  Tick();
+  EXPECT_TRUE(late.events.empty());
+}
+
+// A port failure holds every publication, whatever input the change came from, and keeps the
+// flags for the tick after the hold ends.
+TEST_F(PublicationTest, AnErrorFlagHoldsPublicationAndKeepsTheFlags) {
+  struct {
+    const char* what;
+    bool TestLink::*flag;
+  } const holds[] = {
+      {"GPS port", &TestLink::fGPSErrorEncountered},
+      {"AIS port", &TestLink::fAISErrorEncountered},
+      {"TCP client", &TestLink::fTCPErrorEncountered},
+  };
+  for (const auto& h : holds) {
+    SCOPED_TRACE(h.what);
+    TestLink fresh;
+    EventRecorder heard(fresh);
+    ASSERT_EQ(fresh.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+    fresh.*h.flag = true;
+    heard.Clear();
+    fresh.Timer.Trigger();
+    EXPECT_TRUE(heard.events.empty());
+    EXPECT_EQ(fresh.ChangeFlags(), (TestLink::Flags{true, true, true, true, false}));
+    fresh.*h.flag = false;
+    fresh.Timer.Trigger();
+    EXPECT_EQ(heard.Names(), kAllFour);
+  }
+}
+
+// A handler that lets a sentence and a nested tick run inside a tick: each change is published
+// once, by whichever tick finds its flag.
+TEST_F(PublicationTest, ANestedTickNeverPublishesAChangeTwice) {
+  ASSERT_EQ(link.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+  auto recordPosition = link.OnPositionChange;
+  bool nested = false;
+  link.OnPositionChange = [&](TObject* s, TDateTime d, double lat, double lng) {
+    recordPosition(s, d, lat, lng);
+    if (nested) return;
+    nested = true;
+    link.ParseNMEA(Rmc("120010", "5300.0000", "00400.0000", "6.5", "94.4"));
+    Tick();
+  };
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Named("OnPositionChange").size(), 2u);
+  EXPECT_EQ(rec.Named("OnSpeedChange").size(), 1u);
+  EXPECT_EQ(rec.Named("OnCourseChange").size(), 1u);
+  EXPECT_EQ(rec.Named("OnHeadingChange").size(), 1u);
+  EXPECT_EQ(rec.Named("OnSpeedChange")[0].values[1], 6.5);
+}
+
+TEST_F(PublicationTest, IndicatorsPulseOnlyWhileDataFlows) {
+  struct {
+    TGPSState gps;
+    TAISState ais;
+    TTCPState tcp;
+    Names pulses;
+  } const cases[] = {
+      {gpsDisconnected, aisDisconnected, tcpDisconnected, {}},
+      {gpsSearching, aisSearching, tcpConnecting, {}},
+      {gpsPause, aisDisconnected, tcpDisconnected, {}},
+      {gpsReceiving, aisDisconnected, tcpDisconnected, {"OnGPSIndicatorChange"}},
+      {gpsPlaying, aisDisconnected, tcpDisconnected, {"OnGPSIndicatorChange"}},
+      {gpsTrackProcessing, aisDisconnected, tcpDisconnected, {"OnGPSIndicatorChange"}},
+      {gpsReceiving,
+       aisReceiving,
+       tcpConnected,
+       {"OnGPSIndicatorChange", "OnAISIndicatorChange", "OnTCPIndicatorChange"}},
+      {gpsDisconnected, aisReceiving, tcpDisconnected, {"OnAISIndicatorChange"}},
+      {gpsDisconnected, aisDisconnected, tcpConnected, {"OnTCPIndicatorChange"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TGPSStateHelper::ToString(c.gps) + " / " + TAISStateHelper::ToString(c.ais) +
+                 " / " + TTCPStateHelper::ToString(c.tcp));
+    link.SetGPSState(c.gps);
+    link.SetAISState(c.ais);
+    link.SetTCPState(c.tcp);
+    rec.Clear();
+    link.IndicatorTimer.Trigger();
+    EXPECT_EQ(rec.Names(), c.pulses);
+    for (const auto& e : rec.events) EXPECT_EQ(e.sender, &link);
+  }
+}
+
+}  // namespace
