@@ -147,6 +147,31 @@ class TDataModuleGPS : public TObject {
   TNotifyEvent OnDeviceArrival;  // sender: the port component that saw the change
   TNotifyEvent OnDeviceRemoval;  // sender: the port component that saw the change
 
+  // Detection of a receiver: over a set of ports (at the component's rate, or at every rate),
+  // or on one port by name.
+  bool DetectGPS(TCommPorts Ports, bool B4800);
+  bool DetectAIS(TCommPorts Ports, bool B38400);
+  bool DetectGPS(const std::string& aPort);
+  bool DetectAIS(const std::string& aPort);
+  // Receiving from a detected receiver.
+  void StartGPS();
+  void StopGPS();
+  void StartAIS();
+  void StopAIS();
+  // Find the receiver and start it once found: from the INI settings, then over every port; with
+  // a host's INI object; or on one port at one rate.
+  void AutoStartGPS();
+  void AutoStartGPS(TIniFile* anIniFile);
+  void AutoStartGPS(const std::string& atPort, const std::string& atRate);
+  void AutoStartAIS();
+  void AutoStartAIS(TIniFile* anIniFile);
+  void AutoStartAIS(const std::string& atPort, const std::string& atRate);
+  void SetGPSCommPort(const std::string& Value);
+  void SetAISCommPort(const std::string& Value);
+  // Line errors since the last start.
+  std::string LineErrors() const;
+  int GetErrorCount(TLineError aError) const;
+
   // Port lists, one entry per line, each followed by CRLF.
   std::string AvailableGPSPorts();
   std::string AvailableAISPorts();
