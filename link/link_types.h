@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "decoding/enum_set.h"
+#include "platform/client_socket.h"
 #include "platform/comport.h"
 
 enum TCommPort : uint8_t {
@@ -28,18 +29,6 @@ inline constexpr TCommPorts CommPorts = TCommPorts::Range(spCOM1, spCOM9);
 using TBaudRates = TEnumSet<TBaudRate>;
 // The rates of the GPS and the AIS receiver.
 inline constexpr TBaudRates BaudRates = {br4800, br38400};
-
-// The TCP client's error kinds. Declared here until the TCP client has a header of its own, which
-// will then own the enumeration.
-enum TErrorEvent : uint8_t {
-  eeGeneral,
-  eeSend,
-  eeReceive,
-  eeConnect,
-  eeDisconnect,
-  eeAccept,
-  eeLookup,
-};
 
 enum TGPSState : uint8_t {
   gpsDisconnected,
