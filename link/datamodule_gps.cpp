@@ -90,6 +90,7 @@ TDataModuleGPS::TDataModuleGPS() {
   ComPortAIS.DeviceName = "COM1";
   ComPortAIS.BaudRate = br38400;
   ComPortAIS.ReadTimeoutMs = 60000;
+  WireSerialComponents();
 
   DataModuleCreate();
 }

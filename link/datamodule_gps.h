@@ -5,6 +5,8 @@
 // the component named) as sender and only when assigned.
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -65,6 +67,8 @@ class TDataModuleGPS : public TObject {
   TTimer Timer;
   TComPort ComPortGPS;
   TComPort ComPortAIS;
+  TComSignal ComSignalGPS{&ComPortGPS};  // after their ports: linked from construction on
+  TComSignal ComSignalAIS{&ComPortAIS};
 
   // Properties.
   std::string LogMsg() const { return fLogMsg; }
@@ -153,11 +157,16 @@ class TDataModuleGPS : public TObject {
   bool DetectAIS(TCommPorts Ports, bool B38400);
   bool DetectGPS(const std::string& aPort);
   bool DetectAIS(const std::string& aPort);
-  // Receiving from a detected receiver.
+  // Receiving from a detected receiver. A port that fails to open raises EComError or EAbort
+  // from Start (and so from AutoStart); callers from the event loop go through ComExceptions::Run.
+  // A Stop during that receiver's detection also ends the detection.
   void StartGPS();
   void StopGPS();
   void StartAIS();
   void StopAIS();
+  // Everything a receiver does ends: its detection, then its reception.
+  void CloseGPS();
+  void CloseAIS();
   // Find the receiver and start it once found: from the INI settings, then over every port; with
   // a host's INI object; or on one port at one rate.
   void AutoStartGPS();
@@ -201,6 +210,40 @@ class TDataModuleGPS : public TObject {
 
   void TimerTimer(TObject* Sender);
   void IndicatorTimerTimer(TObject* Sender);
+
+  // Handlers of the serial components.
+  void ComPortGPSRxChar(TObject* Sender, int Count);
+  void ComPortAISRxChar(TObject* Sender, int Count);
+  void ComSignalGPSSignal(TObject* Sender);
+  void ComSignalAISSignal(TObject* Sender);
+  void ComPortGPSError(TComPort* ComPort, EComError& E, TComAction& Action);
+  void ComPortAISError(TComPort* ComPort, EComError& E, TComAction& Action);
+  void ComPortLineError(TObject* Sender, TLineErrors LineErrors);
+  void ComPortDeviceArrival(TObject* Sender, const std::string& DeviceName);
+  void ComPortDeviceRemoved(TObject* Sender, const std::string& DeviceName);
+  void ComPortGPSLineDropped(TObject* Sender, int Length);
+  void ComPortAISLineDropped(TObject* Sender, int Length);
+  void ClearErrorCount();
+
+  // Detection in three levels: every port of a set, one port over a range of rates, and one
+  // attempt (the probe) at one port and rate. Cancel is only ever set, and every level stops once
+  // it is; a cancelled search answers False. A port the other receiver has open is skipped.
+  bool DetectGPSAtPorts(TCommPorts Ports, TBaudRate StartBaudRate, TBaudRate EndBaudRate,
+                        TCommPort& pPort, TBaudRate& pBaudRate, bool& Cancel);
+  bool DetectAISAtPorts(TCommPorts Ports, TBaudRate StartBaudRate, TBaudRate EndBaudRate,
+                        TCommPort& pPort, TBaudRate& pBaudRate, bool& Cancel);
+  bool DetectGPSAtPort(TCommPort aPort, TBaudRate StartBaudRate, TBaudRate EndBaudRate,
+                       TBaudRate& pBaudRate, bool& Cancel);
+  bool DetectAISAtPort(TCommPort aPort, TBaudRate StartBaudRate, TBaudRate EndBaudRate,
+                       TBaudRate& pBaudRate, bool& Cancel);
+  bool DetectGPSAt(TCommPort aPort, TBaudRate aBaudrate, bool& Cancel);
+  bool DetectAISAt(TCommPort aPort, TBaudRate aBaudrate, bool& Cancel);
+  void timerDetectTimer(TObject* Sender);
+
+  // How long a probe listens, from the opening of its port (ms).
+  static constexpr int cDetectTimeOutMs = 5000;
+  // The pause after each attempt (ms); it blocks the GUI thread.
+  static constexpr int cDetectPauseMs = 100;
 
   // Every start of an input forgets the previous fix values (not the previous time).
   void MarkNoPreviousFix();
@@ -258,9 +301,56 @@ class TDataModuleGPS : public TObject {
   TGPSChangeEvent fOnAISChange;
   std::string fComLogFile;
 
+  // The probes waiting for a line, innermost last. A probe started inside another one's wait
+  // gets its own full time; the shared timerDetect is armed for the nearest deadline, so an
+  // outer probe still ends its listening on time while the inner one runs.
+  struct TDetectWait {
+    TComPort* port;
+    std::chrono::steady_clock::time_point deadline;
+    bool timedOut = false;
+    bool cancelled = false;  // a cancel request that a later search cleared before it was seen
+  };
+  std::vector<TDetectWait> fDetectWaits;
+  std::size_t fDetectArmedFor = 0;  // index in fDetectWaits the timer is armed for
+
  private:
+  struct TSide;
+  static const TSide& GPSSide();
+  static const TSide& AISSide();
+  enum TSideState { ssDisconnected, ssSearching, ssReceiving };
+
   void DataModuleCreate();
   void DataModuleDestroy();
+  void WireSerialComponents();
+
+  void SetSideState(const TSide& s, TSideState aState);
+  std::string SideStateText(const TSide& s) const;
+  void Start(const TSide& s);
+  void Stop(const TSide& s);
+  void ReadLine(const TSide& s);
+  void PortError(const TSide& s, TComPort* aPort, EComError& E, TComAction& Action);
+  bool HeldByOther(const TSide& s, TCommPort aPort) const;
+  bool DetectAt(const TSide& s, TCommPort aPort, TBaudRate aBaudrate, bool& Cancel);
+  bool DetectAtPort(const TSide& s, TCommPort aPort, TBaudRate StartBaudRate,
+                    TBaudRate EndBaudRate, TBaudRate& pBaudRate, bool& Cancel);
+  bool DetectAtPorts(const TSide& s, TCommPorts Ports, TBaudRate StartBaudRate,
+                     TBaudRate EndBaudRate, TCommPort& pPort, TBaudRate& pBaudRate, bool& Cancel);
+  bool Detect(const TSide& s, TCommPorts Ports, bool aCurrentRateOnly);
+  bool AlreadyDetecting(const TSide& s);
+  void AutoStartAt(const TSide& s, const std::string& atPort, const std::string& atRate);
+  void AutoStart(const TSide& s);
+  void Remember(const TSide& s, const std::string& aPort);
+  // Waits for the probe's line, its time-out or a cancel request; true when its time ran out.
+  bool WaitForDetection(const TSide& s, std::size_t aWait, bool& Cancel);
+  void BeginDetectWait(TComPort& aPort);
+  void EndDetectWait();
+  void ArmDetectTimer();
+  // The probe's time is up: the innermost one sees it in its wait; an outer one stops listening.
+  void ExpireDetectWait(std::size_t aWait);
+  // Expires every probe whose deadline has passed, whatever the timer did.
+  void ExpireOverdueDetectWaits();
+  // Scans and automatic starts clear the cancel request; a waiting probe still gets it.
+  void ClearCancelRequest();
 
   void ShiftPlayedTime();
   void CommitFix();

@@ -1,5 +1,7 @@
 #include "link_fixture.h"
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <ostream>
 
 #include "platform/application.h"
@@ -9,7 +11,7 @@ std::ostream& operator<<(std::ostream& os, const TestLink::Flags& f) {
             << f.course << ", heading " << f.heading << "}";
 }
 
-EventRecorder::EventRecorder(TDataModuleGPS& aLink) : m_link(aLink) {
+EventRecorder::EventRecorder(TDataModuleGPS& aLink, Pump aPump) : m_link(aLink) {
   auto note = [this](std::string name, TObject* sender, std::vector<double> values = {},
                      std::string text = {}) {
     events.push_back({std::move(name), sender, std::move(values), std::move(text)});
@@ -51,7 +53,47 @@ EventRecorder::EventRecorder(TDataModuleGPS& aLink) : m_link(aLink) {
   aLink.OnGPSIndicatorChange = [note](TObject* s) { note("OnGPSIndicatorChange", s); };
   aLink.OnAISIndicatorChange = [note](TObject* s) { note("OnAISIndicatorChange", s); };
   aLink.OnTCPIndicatorChange = [note](TObject* s) { note("OnTCPIndicatorChange", s); };
-  Application::SetProcessMessagesHook([note] { note("pump", nullptr); });
+  struct Plain {
+    const char* name;
+    TNotifyEvent TDataModuleGPS::*event;
+  };
+  static constexpr Plain kPlain[] = {
+      {"OnGPSDetecting", &TDataModuleGPS::OnGPSDetecting},
+      {"OnGPSDetect", &TDataModuleGPS::OnGPSDetect},
+      {"OnNoGPSDetect", &TDataModuleGPS::OnNoGPSDetect},
+      {"OnAISDetecting", &TDataModuleGPS::OnAISDetecting},
+      {"OnAISDetect", &TDataModuleGPS::OnAISDetect},
+      {"OnNoAISDetect", &TDataModuleGPS::OnNoAISDetect},
+      {"OnBeforeStartGPS", &TDataModuleGPS::OnBeforeStartGPS},
+      {"OnAfterStopGPS", &TDataModuleGPS::OnAfterStopGPS},
+      {"OnBeforeStartAIS", &TDataModuleGPS::OnBeforeStartAIS},
+      {"OnAfterStopAIS", &TDataModuleGPS::OnAfterStopAIS},
+      {"OnCommPortSignal", &TDataModuleGPS::OnCommPortSignal},
+      {"OnPortLineError", &TDataModuleGPS::OnPortLineError},
+      {"OnDeviceArrival", &TDataModuleGPS::OnDeviceArrival},
+      {"OnDeviceRemoval", &TDataModuleGPS::OnDeviceRemoval},
+  };
+  for (const Plain& p : kPlain) {
+    const std::string name = p.name;
+    aLink.*p.event = [note, name](TObject* s) { note(name, s); };
+  }
+  aLink.OnGPSError = [note](TObject* s, int code, std::string msg) {
+    note("OnGPSError", s, {double(code)}, msg);
+  };
+  aLink.OnAISError = [note](TObject* s, int code, std::string msg) {
+    note("OnAISError", s, {double(code)}, msg);
+  };
+  if (aPump == Pump::Noted) {
+    Application::SetProcessMessagesHook([note] { note("pump", nullptr); });
+  } else {
+    Application::SetProcessMessagesHook([this] {
+      QCoreApplication::processEvents();
+      if (OnPump) {
+        auto onPump = OnPump;  // it may replace itself
+        onPump();
+      }
+    });
+  }
 }
 
 EventRecorder::~EventRecorder() {
@@ -71,6 +113,15 @@ EventRecorder::~EventRecorder() {
   m_link.OnGPSIndicatorChange = {};
   m_link.OnAISIndicatorChange = {};
   m_link.OnTCPIndicatorChange = {};
+  for (TNotifyEvent* e :
+       {&m_link.OnGPSDetecting, &m_link.OnGPSDetect, &m_link.OnNoGPSDetect, &m_link.OnAISDetecting,
+        &m_link.OnAISDetect, &m_link.OnNoAISDetect, &m_link.OnBeforeStartGPS,
+        &m_link.OnAfterStopGPS, &m_link.OnBeforeStartAIS, &m_link.OnAfterStopAIS,
+        &m_link.OnCommPortSignal, &m_link.OnPortLineError, &m_link.OnDeviceArrival,
+        &m_link.OnDeviceRemoval})
+    *e = {};
+  m_link.OnGPSError = {};
+  m_link.OnAISError = {};
 }
 
 std::vector<std::string> EventRecorder::Names() const {
@@ -90,6 +141,13 @@ std::vector<std::string> EventRecorder::Logs() const {
   std::vector<std::string> lines;
   for (const auto& e : Named("OnLog")) lines.push_back(e.text);
   return lines;
+}
+
+std::vector<std::string> EventRecorder::Only(const std::vector<std::string>& aNames) const {
+  std::vector<std::string> names;
+  for (const auto& e : events)
+    if (std::find(aNames.begin(), aNames.end(), e.name) != aNames.end()) names.push_back(e.name);
+  return names;
 }
 
 void EventRecorder::Clear() {

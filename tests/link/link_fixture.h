@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,26 @@ class TestLink : public TDataModuleGPS {
   using TDataModuleGPS::Log;
   using TDataModuleGPS::MarkNoPreviousFix;
   using TDataModuleGPS::ParseNMEA;
+
+  using TDataModuleGPS::cDetectTimeOutMs;
+  using TDataModuleGPS::ComPortAISError;
+  using TDataModuleGPS::ComPortAISRxChar;
+  using TDataModuleGPS::ComPortGPSError;
+  using TDataModuleGPS::ComPortGPSRxChar;
+  using TDataModuleGPS::ComPortLineError;
+  using TDataModuleGPS::DetectAISAt;
+  using TDataModuleGPS::DetectAISAtPort;
+  using TDataModuleGPS::DetectGPSAt;
+  using TDataModuleGPS::DetectGPSAtPort;
+  using TDataModuleGPS::fAISComPortErrorCode;
+  using TDataModuleGPS::fAISDetected;
+  using TDataModuleGPS::fAISDetecting;
+  using TDataModuleGPS::fCancelDetection;
+  using TDataModuleGPS::fDetectTimeOut;
+  using TDataModuleGPS::fDetectWaits;
+  using TDataModuleGPS::fGPSComPortErrorCode;
+  using TDataModuleGPS::fGPSDetected;
+  using TDataModuleGPS::fGPSDetecting;
 
   using TDataModuleGPS::fAISErrorEncountered;
   using TDataModuleGPS::fCourseChanged;
@@ -66,11 +87,14 @@ struct RecordedEvent {
 };
 
 // Attaches a handler to every event the link fires today and notes each call; also replaces the
-// message pump, noted as "pump", so tests see where it runs and no real event is handled.
+// message pump. Pump::Noted notes it as "pump", so tests see where it runs and no real event is
+// handled; Pump::Real handles the pending events and then calls OnPump, unnoted.
 // Detaches everything again when it goes.
+enum class Pump { Noted, Real };
+
 class EventRecorder {
  public:
-  explicit EventRecorder(TDataModuleGPS& aLink);
+  explicit EventRecorder(TDataModuleGPS& aLink, Pump aPump = Pump::Noted);
   ~EventRecorder();
   EventRecorder(const EventRecorder&) = delete;
   EventRecorder& operator=(const EventRecorder&) = delete;
@@ -78,10 +102,13 @@ class EventRecorder {
   std::vector<std::string> Names() const;
   std::vector<RecordedEvent> Named(std::string_view aName) const;
   std::vector<std::string> Logs() const;
+  // The names of the events among aNames, in order.
+  std::vector<std::string> Only(const std::vector<std::string>& aNames) const;
   std::vector<TTarget> Targets() const { return m_targets; }
   void Clear();
 
   std::vector<RecordedEvent> events;
+  std::function<void()> OnPump;  // Pump::Real only
 
  private:
   TDataModuleGPS& m_link;
