@@ -1,0 +1,254 @@
+// The whole tester over pseudo-terminals: the window's buttons drive the link's detection and
+// receiving, and the window shows what the receivers send.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <memory>
+
+#include "ais_sentences.h"
+#include "fake_receiver.h"
+#include "platform/map.h"
+#include "window/shape.h"
+#include "window_fixture.h"
+
+namespace {
+
+const std::string kGga = Gga("120000", "5230.000", "00500.000");
+const std::string kRmc = Rmc("120001", "5230.600", "00500.000", "5.3", "12.5");
+
+const char* const kGPSFound = "Verbinding met GPS is gemaakt (op port COM3).";
+const char* const kGPSVanished =
+    "Onbekend commando ontvangen. Ga naar 'Instellingen | GPS' om deze opnieuw in te stellen.";
+
+QString Q(const std::string& aText) { return QString::fromStdString(aText); }
+
+class SerialWindow : public WindowTest {
+ protected:
+  // Ports first, then the window and the link, then the receivers on the link's components.
+  void ShowWithPulsesByHand() {
+    Show();
+    // Pulses come from IndicatorTimer.Trigger(); its own tick would come only in a day.
+    link->IndicatorTimer.SetInterval(24 * 60 * 60 * 1000);
+  }
+  FakeReceiver& Gps(Pty& aPty, const std::string& aName, const std::string& aDetectionLine) {
+    return Add(aPty, aName, link->ComPortGPS, [this] { return link->GPSState() == gpsSearching; },
+               aDetectionLine);
+  }
+  FakeReceiver& Ais(Pty& aPty, const std::string& aName, const std::string& aDetectionLine) {
+    return Add(aPty, aName, link->ComPortAIS, [this] { return link->AISState() == aisSearching; },
+               aDetectionLine);
+  }
+  // A GPS receiver on COM3, found by a click on Start and receiving.
+  FakeReceiver& StartGpsOnCom3() {
+    Pty& pty = AddPort("COM3");
+    ShowWithPulsesByHand();
+    FakeReceiver& gps = Gps(pty, "COM3", kGga);
+    form->btnGPSStart->click();
+    EXPECT_TRUE(link->ComPortGPS.Active()) << "not started";
+    return gps;
+  }
+
+  std::vector<std::unique_ptr<FakeReceiver>> receivers;  // go before the link
+
+ private:
+  FakeReceiver& Add(Pty& aPty, const std::string& aName, TComPort& aPort,
+                    std::function<bool()> aSearching, const std::string& aLine) {
+    receivers.push_back(std::make_unique<FakeReceiver>(aPty, aName, aPort, link->timerDetect,
+                                                       std::move(aSearching), aLine));
+    return *receivers.back();
+  }
+};
+
+TEST_F(SerialWindow, StartWithNothingSelectedSearchesEveryPortThenShowsTheFix) {
+  Pty& com1 = AddPort("COM1");
+  Pty& com3 = AddPort("COM3");
+  ShowWithPulsesByHand();
+  FakeReceiver& silent = Gps(com1, "COM1", "");
+  FakeReceiver& gps = Gps(com3, "COM3", kGga);
+  std::vector<QColor> barWhileListening;
+  silent.OnProbed = gps.OnProbed = [&] {
+    barWhileListening.push_back(ColorOf(form->shpGPSIndicator));
+  };
+
+  ASSERT_EQ(form->cbGPSPorts->currentIndex(), -1);
+  form->btnGPSStart->click();
+
+  EXPECT_EQ(silent.Probes(), 1);
+  EXPECT_EQ(gps.Probes(), 1);
+  EXPECT_EQ(gps.BaudAtLastProbe(), 4800);
+  EXPECT_EQ(barWhileListening, (std::vector<QColor>{kYellow, kYellow}));
+  EXPECT_EQ(ColorOf(form->shpGPSIndicator), kGreen);
+  EXPECT_TRUE(Shows(form->shpGPSIndicator));
+  EXPECT_EQ(form->lblGPSPort->text(), "COM3/4800");
+  EXPECT_EQ(Alerts(), QStringList({kGPSFound}));
+  ASSERT_TRUE(link->ComPortGPS.Active());
+  EXPECT_EQ(ColorOf(form->shpAISIndicator), kRed);
+
+  // Received, the link's own message, processed: in that order for each sentence.
+  form->MemoLog->clear();
+  form->cbLogAll->click();
+  ASSERT_TRUE(gps.Say({kGga, kRmc}));
+  ASSERT_TRUE(spinUntil([&] { return LogLines().size() >= 6; }));
+  EXPECT_EQ(LogLines(), QStringList({"NMEA Received: " + Q(kGga),
+                                     "** Logged message: Processed $--GGA",
+                                     "NMEA after processing: " + Q(kGga),
+                                     "NMEA Received: " + Q(kRmc),
+                                     "** Logged message: Processed $--RMC",
+                                     "NMEA after processing: " + Q(kRmc)}));
+
+  link->Timer.Trigger();
+  EXPECT_EQ(form->lblGPSLatitude->text(), "52.51000000 °");
+  EXPECT_EQ(form->lblGPSLongitude->text(), "5.00000000 °");
+  EXPECT_EQ(form->lblGPSSpeed->text(), "5.3 '");
+  EXPECT_EQ(form->lblGPSCourse->text(), "12.5 °");
+  EXPECT_EQ(form->lblGPSHeading->text(), "12.5 °");  // no heading sentence: it follows the course
+  ASSERT_NE(form->fShip, nullptr);
+  EXPECT_TRUE(form->fShip->Visible());
+  EXPECT_NEAR(form->fShip->Latitude(), 52.51, 1e-9);
+  EXPECT_EQ(form->fShip->Angle(), 12);
+  EXPECT_NEAR(form->Map->CenterLatitude(), 52.51, 1e-9);
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(SerialWindow, ASelectedPortIsTheOnlyOneProbedAtTheReceiversRate) {
+  Pty& com1 = AddPort("COM1");
+  Pty& com3 = AddPort("COM3");
+  Pty& com4 = AddPort("COM4");
+  ShowWithPulsesByHand();
+  FakeReceiver& other = Gps(com1, "COM1", kGga);
+  FakeReceiver& gps = Gps(com3, "COM3", kGga);
+  FakeReceiver& ais = Ais(com4, "COM4", Type1Sentence({}));
+
+  form->cbGPSPorts->setCurrentIndex(form->cbGPSPorts->findText("COM3"));
+  form->cbGPSPorts->lineEdit()->setText("COM1");  // typed text does not count
+  form->btnGPSStart->click();
+  form->cbAISPorts->setCurrentIndex(form->cbAISPorts->findText("COM4"));
+  form->btnAISStart->click();
+
+  EXPECT_EQ(other.Probes(), 0);
+  EXPECT_EQ(gps.Probes(), 1);
+  EXPECT_EQ(gps.BaudAtLastProbe(), 4800);
+  EXPECT_EQ(ais.Probes(), 1);
+  EXPECT_EQ(ais.BaudAtLastProbe(), 38400);
+  EXPECT_EQ(form->lblGPSPort->text(), "COM3/4800");
+  EXPECT_EQ(form->lblAISPort->text(), "COM4/38400");
+  EXPECT_EQ(Alerts(), QStringList({kGPSFound, "Verbinding met AIS is gemaakt (op port COM4)."}));
+  EXPECT_EQ(ColorOf(form->shpAISIndicator), kGreen);
+  EXPECT_TRUE(link->ComPortGPS.Active());
+  EXPECT_TRUE(link->ComPortAIS.Active());
+}
+
+TEST_F(SerialWindow, AisReportsBecomeMarkersAndTheOptionBoxesActAsTheyShow) {
+  Pty& com2 = AddPort("COM2");
+  ShowWithPulsesByHand();
+  FakeReceiver& ais = Ais(com2, "COM2", Type1Sentence({}));
+  form->btnAISStart->click();
+  ASSERT_TRUE(link->ComPortAIS.Active());
+
+  Type1Report a, b;
+  a.mmsi = 2440001;
+  b.mmsi = 211234567;
+  b.latRaw = static_cast<int32_t>(53.5 * 600000);
+  const std::string gpsOnAisPort = Rmc("120002", "5231.000", "00501.000", "4.0", "90.0");
+  // "Use GPS signal" shows ticked, so the transponder's own GPS sentence is processed.
+  ASSERT_TRUE(form->cbAISUseGPS->isChecked());
+  ASSERT_TRUE(ais.Say({Type1Sentence(a), Type1Sentence(b), Type1Sentence(a), gpsOnAisPort}));
+  const QString processed = "NMEA after processing: " + Q(gpsOnAisPort);
+  ASSERT_TRUE(spinUntil([&] { return LogLines().contains(processed); }));
+  EXPECT_EQ(form->lblTargets->text(), "3");
+  const TECMarkerGroup* group = form->Map->Group("AISTargets");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->Count(), 3u);
+  EXPECT_EQ(group->Marker(0)->property("mmsi"), "2440001");
+  EXPECT_EQ(group->Marker(1)->property("mmsi"), "211234567");
+  EXPECT_NEAR(group->Marker(1)->Latitude(), 53.5, 1e-6);
+  EXPECT_EQ(group->Marker(2)->property("mmsi"), "2440001");
+
+  // Unticked, the option is off: the next GPS sentence on the AIS port is logged, not processed.
+  form->cbAISUseGPS->click();
+  ASSERT_FALSE(link->AISUseGPS());
+  form->MemoLog->clear();
+  ASSERT_TRUE(ais.Say({gpsOnAisPort, Type1Sentence(b)}));
+  ASSERT_TRUE(spinUntil([&] { return form->lblTargets->text() == "4"; }));
+  EXPECT_EQ(LogLines(), QStringList({"NMEA Received: " + Q(gpsOnAisPort),
+                                     "NMEA Received: " + Q(Type1Sentence(b)),
+                                     "NMEA after processing: " + Q(Type1Sentence(b))}));
+  EXPECT_EQ(form->fShip, nullptr);  // nothing published yet: no tick
+}
+
+TEST_F(SerialWindow, NoReceiverLeavesTheBarRedWithoutAlert) {
+  Pty& com1 = AddPort("COM1");
+  ShowWithPulsesByHand();
+  FakeReceiver& silent = Gps(com1, "COM1", "");
+  form->cbLogAll->click();
+  form->btnGPSStart->click();
+
+  EXPECT_EQ(silent.Probes(), 1);
+  EXPECT_EQ(ColorOf(form->shpGPSIndicator), kRed);
+  EXPECT_TRUE(Shows(form->shpGPSIndicator));
+  EXPECT_TRUE(Alerts().isEmpty());
+  EXPECT_EQ(form->lblGPSPort->text(), "GPS Port");
+  EXPECT_FALSE(link->ComPortGPS.Active());
+  EXPECT_TRUE(LogLines().contains("** Logged message: No GPS found"));
+}
+
+// The bar a pulse had hidden shows red with the failure.
+TEST_F(SerialWindow, AVanishedReceiverTurnsItsBarRedWithAnAlert) {
+  StartGpsOnCom3();
+  link->IndicatorTimer.Trigger();
+  ASSERT_FALSE(Shows(form->shpGPSIndicator));
+
+  ptys.front()->CloseMaster();
+  ASSERT_TRUE(spinUntil([&] { return Alerts().size() == 2; }));
+  EXPECT_EQ(Alerts().back(), kGPSVanished);
+  EXPECT_EQ(ColorOf(form->shpGPSIndicator), kRed);
+  EXPECT_TRUE(Shows(form->shpGPSIndicator));
+  EXPECT_FALSE(link->ComPortGPS.Active());
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(SerialWindow, StopClosesThePortAndLeavesBarAndLabel) {
+  StartGpsOnCom3();
+  form->cbLogAll->click();
+  link->IndicatorTimer.Trigger();
+  link->IndicatorTimer.Trigger();
+  form->btnGPSStop->click();
+
+  EXPECT_FALSE(link->ComPortGPS.Active());
+  EXPECT_EQ(link->GPSState(), gpsDisconnected);
+  EXPECT_EQ(ColorOf(form->shpGPSIndicator), kGreen);
+  EXPECT_TRUE(Shows(form->shpGPSIndicator));
+  EXPECT_EQ(form->lblGPSPort->text(), "COM3/4800");
+  EXPECT_TRUE(LogLines().contains("** Logged message: GPS Stopped"));
+  link->IndicatorTimer.Trigger();  // no pulse once stopped
+  EXPECT_TRUE(Shows(form->shpGPSIndicator));
+}
+
+TEST_F(SerialWindow, DeviceChangesRefillBothLists) {
+  AddPort("COM1");
+  AddPort("COM3");
+  ShowWithPulsesByHand();
+  form->cbGPSPorts->setCurrentIndex(0);
+  form->cbAISPorts->setCurrentIndex(1);
+  auto lists = [&](const QStringList& aEntries) {
+    for (const QComboBox* box : {form->cbGPSPorts, form->cbAISPorts}) {
+      QStringList entries;
+      for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+      if (entries != aEntries || box->currentIndex() != -1) return false;
+    }
+    return true;
+  };
+
+  ASSERT_TRUE(ports.Remove("COM1"));
+  EXPECT_TRUE(spinUntil([&] { return lists({"COM3"}); }));
+  AddPort("COM5");
+  EXPECT_TRUE(spinUntil([&] { return lists({"COM3", "COM5"}); }));
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+#include "window/mainform.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <optional>
+
+#include "link/datamodule_gps.h"
+#include "platform/comport.h"
+#include "platform/map.h"
+#include "ui_mainform.h"
+#include "window/icons.h"
+#include "window/shape.h"
+#include "window/value_format.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const char* const kShipGroup = "_ship";
+const char* const kTargetGroup = "AISTargets";
+constexpr TMapColor kShipColor{255, 0, 0};
+constexpr TMapColor kTargetColor{192, 220, 192};
+constexpr int kMarkerSize = 16;
+
+// The alert texts of one receiver: found, the error codes 0, 5 and 22, any other code.
+struct TAlertTexts {
+  const char* Found;
+  const char* Code0;
+  const char* Code5;
+  const char* Code22;
+  const char* Other;  // %1: the message, %2: the code
+};
+
+// clang-format off
+constexpr TAlertTexts kGPSAlerts{
+    QT_TRANSLATE_NOOP("TMainForm", "Verbinding met GPS is gemaakt (op port %1)."),
+    QT_TRANSLATE_NOOP("TMainForm", "Verbinding met GPS lijkt verbroken. Controleer of de GPS nog werkt of ga naar 'Instellingen | GPS' om deze opnieuw in te stellen."),
+    QT_TRANSLATE_NOOP("TMainForm", "Geen toegang tot de GPS verkregen. Mogelijk dat een ander programma de GPS gebruikt."),
+    QT_TRANSLATE_NOOP("TMainForm", "Onbekend commando ontvangen. Ga naar 'Instellingen | GPS' om deze opnieuw in te stellen."),
+    QT_TRANSLATE_NOOP("TMainForm", "Foutsituatie met de GPS: '%1' (code %2)."),
+};
+constexpr TAlertTexts kAISAlerts{
+    QT_TRANSLATE_NOOP("TMainForm", "Verbinding met AIS is gemaakt (op port %1)."),
+    QT_TRANSLATE_NOOP("TMainForm", "Verbinding met AIS lijkt verbroken. Controleer of de AIS nog werkt of ga naar 'Instellingen | AIS' om deze opnieuw in te stellen."),
+    QT_TRANSLATE_NOOP("TMainForm", "Geen toegang tot de AIS verkregen. Mogelijk dat een ander programma de AIS gebruikt."),
+    QT_TRANSLATE_NOOP("TMainForm", "Onbekend commando ontvangen. Ga naar 'Instellingen | AIS' om deze opnieuw in te stellen."),
+    QT_TRANSLATE_NOOP("TMainForm", "Foutsituatie met de AIS: '%1' (code %2)."),
+};
+// clang-format on
+
+QString Translated(const char* aText) { return QCoreApplication::translate("TMainForm", aText); }
+
+QString ErrorAlert(const TAlertTexts& aTexts, int aErrorCode, const std::string& aErrorMsg) {
+  switch (aErrorCode) {
+    case 0: return Translated(aTexts.Code0);
+    case 5: return Translated(aTexts.Code5);
+    case 22: return Translated(aTexts.Code22);
+    default:  // one pass, so a '%' in the message is left alone
+      return Translated(aTexts.Other)
+          .arg(QString::fromStdString(aErrorMsg), QString::number(aErrorCode));
+  }
+}
+
+QString FoundAlert(const TAlertTexts& aTexts, const std::string& aPort) {
+  return Translated(aTexts.Found).arg(QString::fromStdString(aPort));
+}
+
+// The colour of an indicator for the link state values 0, 1 and 2.
+std::optional<QColor> IndicatorColor(int aState) {
+  switch (aState) {
+    case 0: return QColor(255, 0, 0);
+    case 1: return QColor(255, 255, 0);
+    case 2: return QColor(0, 128, 0);
+    default: return std::nullopt;
+  }
+}
+
+// A new colour also shows the bar: the off phase of a blink must not hide a failure.
+void PaintIndicator(TShape& aBar, int aState) {
+  const std::optional<QColor> color = IndicatorColor(aState);
+  if (!color) return;
+  aBar.SetBrushColor(*color);
+  aBar.SetPenColor(*color);
+  aBar.setHidden(false);
+}
+
+void ToggleIndicator(TShape& aBar) { aBar.setHidden(!aBar.isHidden()); }
+
+// The lines of a link list; the CRLF after the last entry makes no entry.
+QStringList ListLines(const std::string& aList) {
+  QStringList lines = QString::fromStdString(aList).split(QStringLiteral("\r\n"));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QStringList AvailablePortNames() {
+  QStringList names;
+  for (int p = spCOM1; p <= spCOM9; ++p) {
+    const auto port = static_cast<TCommPort>(p);
+    if (AvailablePorts.Contains(port))
+      names << QString::fromStdString(TCommPortHelper::ToString(port));
+  }
+  return names;
+}
+
+// Entries, selection and edit text go; the new entries come with none selected.
+void FillPortList(QComboBox& aBox, const QStringList& aPorts) {
+  aBox.clear();
+  aBox.addItems(aPorts);
+  aBox.setCurrentIndex(-1);
+  aBox.clearEditText();
+}
+
+// The selected entry's text, or none; typed text does not count.
+std::optional<std::string> SelectedPort(const QComboBox& aBox) {
+  if (aBox.currentIndex() < 0) return std::nullopt;
+  return aBox.itemText(aBox.currentIndex()).toStdString();
+}
+
+void SetDirection(TECShapeMarker& aMarker, double aDegrees) {
+  if (const auto angle = ValueFormat::WholeDegrees(aDegrees)) aMarker.SetAngle(*angle);
+}
+
+// A click reaches the link through the application's exception handling, as a port event does.
+void CallLink(const std::function<void(TDataModuleGPS&)>& aCall) {
+  ComExceptions::Run([&] { aCall(*DataModuleGPS); });
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* aParent, const QDBusConnection& aBus)
+    : QWidget(aParent), NotificationCenter(aBus) {
+  Ui::TMainForm ui;
+  ui.setupUi(this);
+  pnlTop = ui.pnlTop;
+  pnlSpeed = ui.pnlSpeed;
+  pnlPosition = ui.pnlPosition;
+  pnlCourse = ui.pnlCourse;
+  lblGPSLatitude = ui.lblGPSLatitude;
+  lblGPSLongitude = ui.lblGPSLongitude;
+  lblGPSHeading = ui.lblGPSHeading;
+  lblGPSSpeed = ui.lblGPSSpeed;
+  lblGPSCourse = ui.lblGPSCourse;
+  MemoLog = ui.MemoLog;
+  btnGPSStart = ui.btnGPSStart;
+  Map = ui.Map;
+  cbLogAll = ui.cbLogAll;
+  lblGPSPort = ui.lblGPSPort;
+  btnGPSStop = ui.btnGPSStop;
+  cbGPSPorts = ui.cbGPSPorts;
+  pnlGPSControls = ui.pnlGPSControls;
+  pnlAISControls = ui.pnlAISControls;
+  lblAISPort = ui.lblAISPort;
+  btnAISStart = ui.btnAISStart;
+  btnAISStop = ui.btnAISStop;
+  cbAISPorts = ui.cbAISPorts;
+  pnlGPSIndicator = ui.pnlGPSIndicator;
+  shpGPSIndicator = ui.shpGPSIndicator;
+  imgGPSIcon = ui.imgGPSIcon;
+  pnlAISIndicator = ui.pnlAISIndicator;
+  shpAISIndicator = ui.shpAISIndicator;
+  imgAISIcon = ui.imgAISIcon;
+  lblTargets = ui.lblTargets;
+  pnlExtraSettings = ui.pnlExtraSettings;
+  cbAISUseVDO = ui.cbAISUseVDO;
+  cbAISUseGPS = ui.cbAISUseGPS;
+  btnStartClient = ui.btnStartClient;
+
+  // Pictures Designer cannot hold: ours are drawn at start-up.
+  setWindowIcon(Icons::WindowIcon());
+  ImageList1 = Icons::ButtonImages();
+  btnGPSStart->setIcon(Icons::ButtonIcon(ImageList1, Icons::kStart, Icons::kStartGreyed));
+  btnGPSStop->setIcon(Icons::ButtonIcon(ImageList1, Icons::kStop, Icons::kStopGreyed));
+  btnAISStart->setIcon(Icons::ButtonIcon(ImageList1, Icons::kStart, Icons::kStartGreyed));
+  btnAISStop->setIcon(Icons::ButtonIcon(ImageList1, Icons::kStop, Icons::kStopGreyed));
+  imgGPSIcon->setPixmap(Icons::GPSIcon());
+  imgAISIcon->setPixmap(Icons::AISIcon());
+
+  Map->setCenter(52.0, 5.0);
+
+  connect(btnGPSStart, &QPushButton::clicked, this, [this] { btnGPSStartClick(btnGPSStart); });
+  connect(btnGPSStop, &QPushButton::clicked, this, [this] { btnGPSStopClick(btnGPSStop); });
+  connect(btnAISStart, &QPushButton::clicked, this, [this] { btnAISStartClick(btnAISStart); });
+  connect(btnAISStop, &QPushButton::clicked, this, [this] { btnAISStopClick(btnAISStop); });
+  connect(cbAISUseVDO, &QCheckBox::toggled, this, [this] { cbAISUseVDOClick(cbAISUseVDO); });
+  connect(cbAISUseGPS, &QCheckBox::toggled, this, [this] { cbAISUseGPSClick(cbAISUseGPS); });
+}
+
+TMainForm::~TMainForm() { DetachLinkHandlers(); }
+
+void TMainForm::showEvent(QShowEvent* aEvent) {
+  QWidget::showEvent(aEvent);
+  if (!aEvent->spontaneous()) FormShow(this);  // not on a restore from the task bar
+}
+
+void TMainForm::closeEvent(QCloseEvent* aEvent) {
+  QWidget::closeEvent(aEvent);
+  if (aEvent->isAccepted()) emit Closed();
+}
+
+// --- start-up and controls -------------------------------------------------------------------
+
+void TMainForm::FormShow(QObject*) {
+  Map->SetZoom(9);
+  SetGPSState(gpsDisconnected);
+  SetAISState(aisDisconnected);
+  AttachLinkHandlers();
+  {
+    // The boxes show the options as the link has them; the copy back would change nothing.
+    const QSignalBlocker vdo(cbAISUseVDO);
+    const QSignalBlocker gps(cbAISUseGPS);
+    cbAISUseVDO->setChecked(DataModuleGPS->AISUseVDO());
+    cbAISUseGPS->setChecked(DataModuleGPS->AISUseGPS());
+  }
+  DoDeviceArrival(DataModuleGPS);
+}
+
+void TMainForm::AttachLinkHandlers() {
+  auto handler = [this](auto aMethod) {
+    return [this, aMethod](TObject* Sender, auto&&... aArgs) {
+      (this->*aMethod)(Sender, std::forward<decltype(aArgs)>(aArgs)...);
+    };
+  };
+  TDataModuleGPS& link = *DataModuleGPS;
+  link.OnGPSStateChange = handler(&TMainForm::DoGPSStateChange);
+  link.OnPositionChange = handler(&TMainForm::DoPositionChange);
+  link.OnSpeedChange = handler(&TMainForm::DoSoGChange);
+  link.OnCourseChange = handler(&TMainForm::DoCoGChange);
+  link.OnHeadingChange = handler(&TMainForm::DoHdGChange);
+  link.OnGPSChange = handler(&TMainForm::DoGPSChange);
+  link.OnNMEAReceived = handler(&TMainForm::DoNMEAReceived);
+  link.OnAfterProcessed = handler(&TMainForm::DoAfterProcessing);
+  link.OnLog = handler(&TMainForm::DoLog);
+  link.OnGPSDetect = handler(&TMainForm::DoGPSDetect);
+  link.OnGPSDetecting = handler(&TMainForm::DoGPSDetecting);
+  link.OnNoGPSDetect = handler(&TMainForm::DoNoGPSDetect);
+  link.OnGPSError = handler(&TMainForm::DoGPSError);
+  link.OnAISDetect = handler(&TMainForm::DoAISDetect);
+  link.OnAISDetecting = handler(&TMainForm::DoAISDetecting);
+  link.OnNoAISDetect = handler(&TMainForm::DoNoAISDetect);
+  link.OnAISError = handler(&TMainForm::DoAISError);
+  link.OnGPSIndicatorChange = handler(&TMainForm::DoGPSIndicatorChange);
+  link.OnAISIndicatorChange = handler(&TMainForm::DoAISIndicatorChange);
+  link.OnDeviceArrival = handler(&TMainForm::DoDeviceArrival);
+  link.OnDeviceRemoval = handler(&TMainForm::DoDeviceRemoval);
+  link.OnTargetReceived = handler(&TMainForm::DoTargetReceived);
+  m_attached = true;
+}
+
+// A window that goes before the link leaves it no handler that reaches a dead window.
+void TMainForm::DetachLinkHandlers() {
+  if (!m_attached || DataModuleGPS == nullptr) return;
+  TDataModuleGPS& link = *DataModuleGPS;
+  auto clear = [](auto&... aEvents) { ((aEvents = nullptr), ...); };
+  clear(link.OnGPSStateChange, link.OnPositionChange, link.OnSpeedChange, link.OnCourseChange,
+        link.OnHeadingChange, link.OnGPSChange, link.OnNMEAReceived, link.OnAfterProcessed,
+        link.OnLog, link.OnGPSDetect, link.OnGPSDetecting, link.OnNoGPSDetect, link.OnGPSError,
+        link.OnAISDetect, link.OnAISDetecting, link.OnNoAISDetect, link.OnAISError,
+        link.OnGPSIndicatorChange, link.OnAISIndicatorChange, link.OnDeviceArrival,
+        link.OnDeviceRemoval, link.OnTargetReceived);
+  m_attached = false;
+}
+
+void TMainForm::btnGPSStartClick(QObject*) {
+  const std::optional<std::string> port = SelectedPort(*cbGPSPorts);
+  CallLink([&](TDataModuleGPS& link) {
+    if (port)
+      link.AutoStartGPS(*port, "4800");
+    else
+      link.AutoStartGPS();
+  });
+}
+
+void TMainForm::btnAISStartClick(QObject*) {
+  const std::optional<std::string> port = SelectedPort(*cbAISPorts);
+  CallLink([&](TDataModuleGPS& link) {
+    if (port)
+      link.AutoStartAIS(*port, "38400");
+    else
+      link.AutoStartAIS();
+  });
+}
+
+void TMainForm::btnGPSStopClick(QObject*) {
+  CallLink([](TDataModuleGPS& link) { link.StopGPS(); });
+}
+
+void TMainForm::btnAISStopClick(QObject*) {
+  CallLink([](TDataModuleGPS& link) { link.StopAIS(); });
+}
+
+void TMainForm::cbAISUseGPSClick(QObject*) {
+  DataModuleGPS->SetAISUseGPS(cbAISUseGPS->isChecked());
+}
+
+void TMainForm::cbAISUseVDOClick(QObject*) {
+  DataModuleGPS->SetAISUseVDO(cbAISUseVDO->isChecked());
+}
+
+// --- indicators and port lists ---------------------------------------------------------------
+
+void TMainForm::SetGPSState(TGPSState aState) { PaintIndicator(*shpGPSIndicator, aState); }
+void TMainForm::SetAISState(TAISState aState) { PaintIndicator(*shpAISIndicator, aState); }
+
+// The bar's colour follows detection and errors, not the link state.
+void TMainForm::DoGPSStateChange(TObject*, TGPSState) {}
+
+void TMainForm::DoGPSDetecting(TObject*) { SetGPSState(gpsSearching); }
+void TMainForm::DoAISDetecting(TObject*) { SetAISState(aisSearching); }
+void TMainForm::DoNoGPSDetect(TObject*) { SetGPSState(gpsDisconnected); }
+void TMainForm::DoNoAISDetect(TObject*) { SetAISState(aisDisconnected); }
+void TMainForm::DoGPSIndicatorChange(TObject*) { ToggleIndicator(*shpGPSIndicator); }
+void TMainForm::DoAISIndicatorChange(TObject*) { ToggleIndicator(*shpAISIndicator); }
+
+void TMainForm::DoDeviceArrival(TObject*) {
+  FillPortList(*cbGPSPorts, ListLines(DataModuleGPS->SupportedPorts()));
+  FillPortList(*cbAISPorts, ListLines(DataModuleGPS->SupportedPorts()));
+}
+
+// The link has rebuilt AvailablePorts before it reports the removal.
+void TMainForm::DoDeviceRemoval(TObject*) {
+  FillPortList(*cbGPSPorts, AvailablePortNames());
+  FillPortList(*cbAISPorts, AvailablePortNames());
+}
+
+// --- values, log and alerts ------------------------------------------------------------------
+
+void TMainForm::DoPositionChange(TObject*, TDateTime, double Lat, double Lng) {
+  const QString point = ValueFormat::DecimalPoint();
+  lblGPSLatitude->setText(ValueFormat::Position(Lat, point));
+  lblGPSLongitude->setText(ValueFormat::Position(Lng, point));
+}
+
+void TMainForm::DoSoGChange(TObject*, TDateTime, double Speed) {
+  lblGPSSpeed->setText(ValueFormat::Speed(Speed, ValueFormat::DecimalPoint()));
+}
+
+void TMainForm::DoCoGChange(TObject*, TDateTime, double Course) {
+  lblGPSCourse->setText(ValueFormat::Direction(Course, ValueFormat::DecimalPoint()));
+}
+
+void TMainForm::DoHdGChange(TObject*, TDateTime, double Heading) {
+  lblGPSHeading->setText(ValueFormat::Direction(Heading, ValueFormat::DecimalPoint()));
+}
+
+void TMainForm::AppendLog(const QString& aLine) { MemoLog->appendPlainText(aLine); }
+
+void TMainForm::DoNMEAReceived(TObject*, std::string Sentence) {
+  AppendLog(QStringLiteral("NMEA Received: ") + QString::fromStdString(Sentence));
+}
+
+void TMainForm::DoAfterProcessing(TObject*, std::string Text) {
+  AppendLog(QStringLiteral("NMEA after processing: ") + QString::fromStdString(Text));
+}
+
+void TMainForm::DoLog(TObject*) {
+  if (!cbLogAll->isChecked()) return;
+  AppendLog(QStringLiteral("** Logged message: ") +
+            QString::fromStdString(DataModuleGPS->LogMsg()));
+}
+
+void TMainForm::DoGPSDetect(TObject*) {
+  SetGPSState(gpsReceiving);
+  const std::string port = TCommPortHelper::ToString(DataModuleGPS->GPSPort());
+  Notify(FoundAlert(kGPSAlerts, port));
+  lblGPSPort->setText(
+      QString::fromStdString(port + "/" + TBaudRateHelper::ToString(DataModuleGPS->GPSBaudrate())));
+}
+
+void TMainForm::DoAISDetect(TObject*) {
+  SetAISState(aisReceiving);
+  const std::string port = TCommPortHelper::ToString(DataModuleGPS->AISPort());
+  Notify(FoundAlert(kAISAlerts, port));
+  lblAISPort->setText(
+      QString::fromStdString(port + "/" + TBaudRateHelper::ToString(DataModuleGPS->AISBaudrate())));
+}
+
+void TMainForm::DoGPSError(TObject* Sender, int ErrorCode, std::string ErrorMsg) {
+  DoNoGPSDetect(Sender);
+  Notify(ErrorAlert(kGPSAlerts, ErrorCode, ErrorMsg));
+}
+
+void TMainForm::DoAISError(TObject* Sender, int ErrorCode, std::string ErrorMsg) {
+  DoNoAISDetect(Sender);
+  Notify(ErrorAlert(kAISAlerts, ErrorCode, ErrorMsg));
+}
+
+void TMainForm::Notify(const QString& aText) {
+  NotificationCenter.CreateAndPresent(QStringLiteral("Device alert"), aText);
+}
+
+// --- map -------------------------------------------------------------------------------------
+
+// The first fix only makes the marker; from the next one on it is shown, follows every fix and
+// keeps the map centred.
+void TMainForm::DoGPSChange(TObject*, TDateTime, double Lat, double Lng, double, double,
+                            double Heading) {
+  if (fShip == nullptr) {
+    fShip = Map->AddMarker(Lat, Lng, kShipGroup);
+    fShip->SetOwnsGraphic(false);
+    fShip->SetVisible(false);
+    fShip->SetGraphic(nullptr);
+    fShip->SetStyleIcon(siDirection);
+    fShip->SetWidth(kMarkerSize);
+    fShip->SetHeight(kMarkerSize);
+    fShip->SetColor(kShipColor);
+    return;
+  }
+  if (!fShip->Visible()) fShip->SetVisible(true);
+  fShip->SetPosition(Lat, Lng);
+  SetDirection(*fShip, Heading);
+  Map->setCenter(fShip->Latitude(), fShip->Longitude());
+}
+
+// Every report is a marker of its own; a heading of 0 counts as none, a speed of 0 as no
+// direction.
+void TMainForm::DoTargetReceived(TObject*, const TTarget& Target) {
+  TECShapeMarker* marker = Map->AddMarker(Target.lat, Target.long_, kTargetGroup);
+  if (Target.speed != 0)
+    SetDirection(*marker, Target.heading != 0 ? Target.heading : Target.course);
+  marker->SetClusterable(true);
+  marker->SetOwnsGraphic(false);
+  marker->SetVisible(true);
+  marker->SetGraphic(nullptr);
+  marker->SetStyleIcon(siDirection);
+  marker->SetWidth(kMarkerSize);
+  marker->SetHeight(kMarkerSize);
+  marker->SetColor(kTargetColor);
+  marker->setProperty("mmsi", std::to_string(Target.mmsi));
+  ++fTargetCounter;
+  lblTargets->setText(QString::number(fTargetCounter));
+}
