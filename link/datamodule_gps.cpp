@@ -91,6 +91,9 @@ TDataModuleGPS::TDataModuleGPS() {
   ComPortAIS.BaudRate = br38400;
   ComPortAIS.ReadTimeoutMs = 60000;
   WireSerialComponents();
+  ClientSocket.SetClientType(ctNonBlocking);
+  ClientSocket.SetPort(0);
+  WireTCPComponent();
 
   DataModuleCreate();
 }
@@ -118,7 +121,11 @@ void TDataModuleGPS::DataModuleCreate() {
   DetectAvailablePorts();
 }
 
-void TDataModuleGPS::DataModuleDestroy() { fNMEAList.clear(); }
+void TDataModuleGPS::DataModuleDestroy() {
+  fNMEAList.clear();
+  // A connection still up is reported as a disconnect while the handlers are still there.
+  ComExceptions::Run([this] { ClientSocket.SetActive(false); });
+}
 
 // --- services --------------------------------------------------------------------------------
 
@@ -173,7 +180,7 @@ void TDataModuleGPS::MarkNoPreviousFix() {
 
 bool TDataModuleGPS::AnyInputLive() const {
   const bool serial = ComPortGPS.Active() || ComPortAIS.Active();
-  const bool tcp = fTCPConnecting || fTCPConnected;
+  const bool tcp = ClientSocket.InUse();
   // A paused playback resumes without starting anew, so it still counts.
   const bool played = fGPSState == gpsPlaying || fGPSState == gpsPause ||
                       fGPSState == gpsTrackProcessing || gProcessMouseAsNMEA;

@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <fstream>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "decoding/datetime.h"
 #include "decoding/nmea_vocabulary.h"
 #include "link/link_types.h"
+#include "platform/client_socket.h"
 #include "platform/comport.h"
 #include "platform/object.h"
 #include "platform/timer.h"
@@ -50,6 +53,12 @@ using TGPSStateEvent = std::function<void(TObject* Sender, TGPSState State)>;
 using TAISStateEvent = std::function<void(TObject* Sender, TAISState State)>;
 using TTCPStateEvent = std::function<void(TObject* Sender, TTCPState State)>;
 
+// A playback file that exists but cannot be opened or read.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The serial ports COM1..COM9 the system lists; rebuilt by DetectAvailablePorts.
 extern TCommPorts AvailablePorts;
 // True while positions handed in are processed as sentences; read by hosts only.
@@ -69,6 +78,7 @@ class TDataModuleGPS : public TObject {
   TComPort ComPortAIS;
   TComSignal ComSignalGPS{&ComPortGPS};  // after their ports: linked from construction on
   TComSignal ComSignalAIS{&ComPortAIS};
+  TClientSocket ClientSocket;
 
   // Properties.
   std::string LogMsg() const { return fLogMsg; }
@@ -96,7 +106,18 @@ class TDataModuleGPS : public TObject {
   void SetAISUseGPS(bool Value) { fAISUseGPS = Value; }
   bool AISUseVDO() const { return fAISUseVDO; }
   void SetAISUseVDO(bool Value) { fAISUseVDO = Value; }
+  std::string TCPHost() const { return GetTCPHost(); }
+  int TCPPort() const { return GetTCPPort(); }
+  std::string TCPAddress() const { return GetTCPIPAddress(); }
+  bool TCPStarted() const { return GetTCPStarted(); }
+  std::string GetTCPHost() const;
+  int GetTCPPort() const;
+  std::string GetTCPIPAddress() const;
+  bool GetTCPStarted() const;
   std::string PlayFilename() const { return fPlayFilename; }
+  unsigned PlaySpeed() const { return GetPlaySpeed(); }
+  unsigned GetPlaySpeed() const;
+  void SetPlaySpeed(unsigned Value);
   int SkipCount() const { return fSkipCount; }
   void SetSkipCount(int Value) { fSkipCount = Value; }
   // The current fix, published or not.
@@ -177,6 +198,28 @@ class TDataModuleGPS : public TObject {
   void AutoStartAIS(const std::string& atPort, const std::string& atRate);
   void SetGPSCommPort(const std::string& Value);
   void SetAISCommPort(const std::string& Value);
+  // Sentences from a TCP server; its text goes into the own fix like the GPS port's.
+  void StartTCP(const std::string& Host, int Port);
+  void StopTCP();
+  void CloseTCP();
+
+  // Playback of a recorded file in place of the GPS port, one line per tick of timerSimulate
+  // (aFrequency ms), skipping aSkipCount lines before each. A file that exists but cannot be
+  // opened raises EInOutError.
+  void Play(const std::string& aFilename, int aFrequency, int aSkipCount);
+  void PlayPause();
+  void PlayResume();
+  void PlayStop();
+
+  // Track points handed in by the host go straight into the fix, published at once.
+  void Tracking_Start();
+  void Tracking_Stop();
+  void ProcessPoint(TDateTime aDateTime, double aLat, double aLng, double aCourse, double aSpeed);
+  // A position made into a GGA sentence and processed as if received; other kinds do nothing.
+  void ProcessAsNMEA(double aLat, double aLng, TNMEACommand aNMEACmd);
+  // The position mode: the GPS port stops and positions are fed in.
+  void ProcessAsNMEA(bool Enable);
+
   // Line errors since the last start.
   std::string LineErrors() const;
   int GetErrorCount(TLineError aError) const;
@@ -239,6 +282,20 @@ class TDataModuleGPS : public TObject {
   bool DetectGPSAt(TCommPort aPort, TBaudRate aBaudrate, bool& Cancel);
   bool DetectAISAt(TCommPort aPort, TBaudRate aBaudrate, bool& Cancel);
   void timerDetectTimer(TObject* Sender);
+
+  // Handlers of the TCP client.
+  void ClientSocketLookup(TObject* Sender, TCustomWinSocket* Socket);
+  void ClientSocketConnecting(TObject* Sender, TCustomWinSocket* Socket);
+  void ClientSocketConnect(TObject* Sender, TCustomWinSocket* Socket);
+  void ClientSocketDisconnect(TObject* Sender, TCustomWinSocket* Socket);
+  void ClientSocketRead(TObject* Sender, TCustomWinSocket* Socket);
+  void ClientSocketError(TObject* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent,
+                         int& ErrorCode);
+
+  void timerSimulateTimer(TObject* Sender);
+
+  // The longest line an input keeps; a longer one is dropped with a log line.
+  static constexpr std::size_t cMaxLineLength = 4096;
 
   // How long a probe listens, from the opening of its port (ms).
   static constexpr int cDetectTimeOutMs = 5000;
@@ -313,6 +370,12 @@ class TDataModuleGPS : public TObject {
   std::vector<TDetectWait> fDetectWaits;
   std::size_t fDetectArmedFor = 0;  // index in fDetectWaits the timer is armed for
 
+  // TCP text is a byte stream: the unfinished tail of the last read, and the complete lines
+  // not handled yet (a nested read only queues; the outer one handles in order).
+  std::string fTCPTail;
+  std::deque<std::string> fTCPLines;
+  bool fTCPHandlingLines = false;
+
  private:
   struct TSide;
   static const TSide& GPSSide();
@@ -322,6 +385,7 @@ class TDataModuleGPS : public TObject {
   void DataModuleCreate();
   void DataModuleDestroy();
   void WireSerialComponents();
+  void WireTCPComponent();
 
   void SetSideState(const TSide& s, TSideState aState);
   std::string SideStateText(const TSide& s) const;

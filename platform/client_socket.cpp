@@ -336,6 +336,7 @@ void TClientSocket::SetPort(int aPort) {
 }
 
 bool TClientSocket::Active() const { return m_impl->connection.Connected(); }
+bool TClientSocket::InUse() const { return m_impl->phase != TCustomWinSocket::Impl::Phase::Idle; }
 
 void TClientSocket::SetActive(bool aActive) {
   if (aActive) Open();

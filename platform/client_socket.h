@@ -94,6 +94,8 @@ class TClientSocket : public TObject {
 
   // True from the connect report until the disconnect report; False while connecting.
   bool Active() const;
+  // True from Open until the attempt or the connection has ended.
+  bool InUse() const;
   // SetActive(true) is Open, SetActive(false) is Close.
   void SetActive(bool aActive);
   // Starts an attempt without waiting; no effect while an attempt or a connection is under way.

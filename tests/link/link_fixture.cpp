@@ -72,6 +72,16 @@ EventRecorder::EventRecorder(TDataModuleGPS& aLink, Pump aPump) : m_link(aLink) 
       {"OnPortLineError", &TDataModuleGPS::OnPortLineError},
       {"OnDeviceArrival", &TDataModuleGPS::OnDeviceArrival},
       {"OnDeviceRemoval", &TDataModuleGPS::OnDeviceRemoval},
+      {"OnTCPLookUp", &TDataModuleGPS::OnTCPLookUp},
+      {"OnTCPConnecting", &TDataModuleGPS::OnTCPConnecting},
+      {"OnTCPConnected", &TDataModuleGPS::OnTCPConnected},
+      {"OnTCPDisconnected", &TDataModuleGPS::OnTCPDisconnected},
+      {"OnBeforeStartTCP", &TDataModuleGPS::OnBeforeStartTCP},
+      {"OnAfterStopTCP", &TDataModuleGPS::OnAfterStopTCP},
+      {"OnBeforePlay", &TDataModuleGPS::OnBeforePlay},
+      {"OnAfterPlay", &TDataModuleGPS::OnAfterPlay},
+      {"OnBeforeTracking", &TDataModuleGPS::OnBeforeTracking},
+      {"OnAfterTracking", &TDataModuleGPS::OnAfterTracking},
   };
   for (const Plain& p : kPlain) {
     const std::string name = p.name;
@@ -82,6 +92,9 @@ EventRecorder::EventRecorder(TDataModuleGPS& aLink, Pump aPump) : m_link(aLink) 
   };
   aLink.OnAISError = [note](TObject* s, int code, std::string msg) {
     note("OnAISError", s, {double(code)}, msg);
+  };
+  aLink.OnTCPError = [note](TObject* s, int code, std::string msg) {
+    note("OnTCPError", s, {double(code)}, msg);
   };
   if (aPump == Pump::Noted) {
     Application::SetProcessMessagesHook([note] { note("pump", nullptr); });
@@ -118,10 +131,14 @@ EventRecorder::~EventRecorder() {
         &m_link.OnAISDetect, &m_link.OnNoAISDetect, &m_link.OnBeforeStartGPS,
         &m_link.OnAfterStopGPS, &m_link.OnBeforeStartAIS, &m_link.OnAfterStopAIS,
         &m_link.OnCommPortSignal, &m_link.OnPortLineError, &m_link.OnDeviceArrival,
-        &m_link.OnDeviceRemoval})
+        &m_link.OnDeviceRemoval, &m_link.OnTCPLookUp, &m_link.OnTCPConnecting,
+        &m_link.OnTCPConnected, &m_link.OnTCPDisconnected, &m_link.OnBeforeStartTCP,
+        &m_link.OnAfterStopTCP, &m_link.OnBeforePlay, &m_link.OnAfterPlay,
+        &m_link.OnBeforeTracking, &m_link.OnAfterTracking})
     *e = {};
   m_link.OnGPSError = {};
   m_link.OnAISError = {};
+  m_link.OnTCPError = {};
 }
 
 std::vector<std::string> EventRecorder::Names() const {

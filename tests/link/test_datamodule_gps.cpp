@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include "link_fixture.h"
 
 namespace {
@@ -144,6 +147,10 @@ TEST_F(DataModuleTest, AHandlerMayReplaceItsOwnEventDuringTheCall) {
 
 TEST_F(DataModuleTest, PublicationStaysOnWhileAnyInputStillDelivers) {
   EXPECT_FALSE(link.AnyInputLive());
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  link.ClientSocket.SetHost("127.0.0.1");
+  link.ClientSocket.SetPort(server.serverPort());
 
   struct {
     const char* what;
@@ -156,8 +163,13 @@ TEST_F(DataModuleTest, PublicationStaysOnWhileAnyInputStillDelivers) {
       {"track points", [&] { link.SetGPSState(gpsTrackProcessing); },
        [&] { link.SetGPSState(gpsDisconnected); }},
       {"position mode", [&] { gProcessMouseAsNMEA = true; }, [&] { gProcessMouseAsNMEA = false; }},
-      {"TCP connecting", [&] { link.fTCPConnecting = true; }, [&] { link.fTCPConnecting = false; }},
-      {"TCP connected", [&] { link.fTCPConnected = true; }, [&] { link.fTCPConnected = false; }},
+      {"TCP connecting", [&] { link.ClientSocket.Open(); }, [&] { link.ClientSocket.Close(); }},
+      {"TCP connected",
+       [&] {
+         link.ClientSocket.Open();
+         ASSERT_TRUE(spinUntil([&] { return link.ClientSocket.Active(); }));
+       },
+       [&] { link.ClientSocket.Close(); }},
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.what);

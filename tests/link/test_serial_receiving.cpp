@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
 #include <QObject>
+#include <QTcpServer>
 #include <QTimer>
 
 #include "serial_link_fixture.h"
@@ -60,6 +62,10 @@ TEST_F(Receiving, StartOpensAndPublishesStopClosesAndKeepsTheOtherInputsPublicat
 
   StartedOn(Side::AIS, "COM4", br38400);
   EXPECT_EQ(rec.Logs().back(), "Started AIS: AIS verbonden");
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  link.ClientSocket.SetHost("127.0.0.1");
+  link.ClientSocket.SetPort(server.serverPort());
 
   struct Row {
     const char* what;
@@ -72,14 +78,14 @@ TEST_F(Receiving, StartOpensAndPublishesStopClosesAndKeepsTheOtherInputsPublicat
       {"again, on a closed port", [&] { link.StopGPS(); }, true, {"GPS Stopped"}},
       {"AIS stops while TCP delivers",
        [&] {
-         link.fTCPConnected = true;
+         link.ClientSocket.Open();  // an attempt under way counts
          link.StopAIS();
        },
        true,
        {"AIS Stopped"}},
       {"the last input stops",
        [&] {
-         link.fTCPConnected = false;
+         link.ClientSocket.Close();
          link.StopAIS();
        },
        false,
