@@ -5,6 +5,7 @@
 
 #include "decoding/navmath.h"
 #include "decoding/nmea_fields.h"
+#include "link/link_text.h"
 #include "platform/application.h"
 
 TCommPorts AvailablePorts;
@@ -39,13 +40,7 @@ TFields SplitFields(std::string_view aSentence) {
   }
 }
 
-// Blanks and control characters (codes 0 to 32) off both ends.
-std::string_view Trimmed(std::string_view aField) {
-  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!aField.empty() && isSpace(aField.front())) aField.remove_prefix(1);
-  while (!aField.empty() && isSpace(aField.back())) aField.remove_suffix(1);
-  return aField;
-}
+using link_text::Trimmed;
 
 // Exact comparison; a NaN on either side counts as a change.
 bool Differs(double aNew, double aOld) { return !(aNew == aOld); }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link/datamodule_gps.h"
+#include "link/link_text.h"
 #include "platform/application.h"
 #include "platform/inifile.h"
 
@@ -15,30 +16,9 @@ constexpr const char* kPortKey = "port";
 constexpr const char* kRateKey = "rate";
 constexpr const char* kNothingRemembered = "-";
 
-// Each "%s" or "%d" of aFormat takes the next argument, as text.
-std::string Fmt(std::string_view aFormat, std::initializer_list<std::string> aArgs) {
-  std::string out;
-  auto arg = aArgs.begin();
-  for (std::size_t i = 0; i < aFormat.size(); ++i) {
-    if (aFormat[i] == '%' && i + 1 < aFormat.size() &&
-        (aFormat[i + 1] == 's' || aFormat[i + 1] == 'd') && arg != aArgs.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out += aFormat[i];
-    }
-  }
-  return out;
-}
+using link_text::Fmt;
 
-// Blanks and control characters (codes 0 to 32) off both ends: the CR, the LF a CR LF pair
-// leaves at the start of the next line, and blanks.
-std::string TrimLine(std::string_view aLine) {
-  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!aLine.empty() && isSpace(aLine.front())) aLine.remove_prefix(1);
-  while (!aLine.empty() && isSpace(aLine.back())) aLine.remove_suffix(1);
-  return std::string(aLine);
-}
+std::string TrimLine(std::string_view aLine) { return std::string(link_text::Trimmed(aLine)); }
 
 // A failure that ends a probe quietly: the port's error handler has already logged and reported
 // an EComError, and an EAbort is silent by design; anything else is shown.
