@@ -75,6 +75,7 @@ TDataModuleGPS::TDataModuleGPS() {
   timerDetect.SetInterval(5000);
   timerSimulate.SetEnabled(false);
   timerSimulate.SetInterval(1000);
+  timerSimulate.OnTimer = [this](TObject* Sender) { timerSimulateTimer(Sender); };
   Timer.SetInterval(cIntervalDefault);
   Timer.OnTimer = [this](TObject* Sender) { TimerTimer(Sender); };
   Timer.SetEnabled(true);

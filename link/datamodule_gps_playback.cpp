@@ -7,6 +7,7 @@ void TDataModuleGPS::Play(const std::string&, int, int) {}
 void TDataModuleGPS::PlayPause() {}
 void TDataModuleGPS::PlayResume() {}
 void TDataModuleGPS::PlayStop() {}
+void TDataModuleGPS::timerSimulateTimer(TObject*) {}
 void TDataModuleGPS::Tracking_Start() {}
 void TDataModuleGPS::Tracking_Stop() {}
 void TDataModuleGPS::ProcessPoint(TDateTime, double, double, double, double) {}
