@@ -193,6 +193,8 @@ TMainForm::TMainForm(QWidget* aParent, const QDBusConnection& aBus)
   connect(btnAISStop, &QPushButton::clicked, this, [this] { btnAISStopClick(btnAISStop); });
   connect(cbAISUseVDO, &QCheckBox::toggled, this, [this] { cbAISUseVDOClick(cbAISUseVDO); });
   connect(cbAISUseGPS, &QCheckBox::toggled, this, [this] { cbAISUseGPSClick(cbAISUseGPS); });
+  connect(btnStartClient, &QPushButton::clicked, this,
+          [this] { btnStartClientClick(btnStartClient); });
 }
 
 TMainForm::~TMainForm() { DetachLinkHandlers(); }
@@ -203,6 +205,12 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
+  bool canClose = true;
+  FormCloseQuery(this, canClose);
+  if (!canClose) {
+    aEvent->ignore();
+    return;
+  }
   QWidget::closeEvent(aEvent);
   if (aEvent->isAccepted()) emit Closed();
 }
@@ -296,6 +304,19 @@ void TMainForm::btnGPSStopClick(QObject*) {
 
 void TMainForm::btnAISStopClick(QObject*) {
   CallLink([](TDataModuleGPS& link) { link.StopAIS(); });
+}
+
+void TMainForm::btnStartClientClick(QObject*) {
+  CallLink([](TDataModuleGPS& link) { link.StartTCP("127.0.0.1", 1001); });
+}
+
+void TMainForm::FormCloseQuery(QObject*, bool& CanClose) {
+  if (!CanClose || DataModuleGPS == nullptr) return;
+  CallLink([](TDataModuleGPS& link) {
+    link.CloseGPS();
+    // A search for the AIS receiver would go on, and might start it, after the window is gone.
+    if (link.AISState() == aisSearching) link.CloseAIS();
+  });
 }
 
 void TMainForm::cbAISUseGPSClick(QObject*) {

@@ -73,7 +73,7 @@ class TMainForm : public QWidget {
   QFrame* pnlExtraSettings;
   QCheckBox* cbAISUseVDO;
   QCheckBox* cbAISUseGPS;
-  QPushButton* btnStartClient;  // hidden; not connected yet
+  QPushButton* btnStartClient;  // hidden: nothing in the window shows it
   TECShapeMarker* fShip = nullptr;  // owned by the map
   int32_t fTargetCounter = 0;
 
@@ -85,6 +85,9 @@ class TMainForm : public QWidget {
   void btnAISStopClick(QObject* Sender);
   void cbAISUseGPSClick(QObject* Sender);
   void cbAISUseVDOClick(QObject* Sender);
+  void btnStartClientClick(QObject* Sender);
+  // Closing the window ends the GPS side and any search; CanClose is never cleared.
+  void FormCloseQuery(QObject* Sender, bool& CanClose);
 
   // Indicator colours: red, yellow, green for the values 0, 1, 2; other values change nothing.
   void SetGPSState(TGPSState aState);

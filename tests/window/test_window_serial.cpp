@@ -252,3 +252,58 @@ TEST_F(SerialWindow, DeviceChangesRefillBothLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SerialWindow, ClosingStopsTheGpsSideAndLeavesTheAisSideToTheLink) {
+  Pty& com3 = AddPort("COM3");
+  Pty& com4 = AddPort("COM4");
+  ShowWithPulsesByHand();
+  Gps(com3, "COM3", kGga);
+  Ais(com4, "COM4", Type1Sentence({}));
+  form->btnGPSStart->click();
+  form->btnAISStart->click();
+  ASSERT_TRUE(link->ComPortGPS.Active());
+  ASSERT_TRUE(link->ComPortAIS.Active());
+  form->cbLogAll->click();
+
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(link->ComPortGPS.Active());
+  EXPECT_EQ(link->GPSState(), gpsDisconnected);
+  EXPECT_TRUE(LogLines().contains("** Logged message: GPS Stopped"));
+  EXPECT_TRUE(link->ComPortAIS.Active());  // released when the link goes
+  EXPECT_EQ(link->AISState(), aisReceiving);
+  EXPECT_TRUE(failures.empty());
+}
+
+// The window closes from inside the first probe; no further port is probed and nothing starts
+// after the window has gone.
+class ClosingWindow : public SerialWindow {
+ protected:
+  void CloseDuringSearch(bool aGpsSide) {
+    Pty& com1 = AddPort("COM1");
+    Pty& com3 = AddPort("COM3");
+    ShowWithPulsesByHand();
+    const std::string answer = aGpsSide ? kGga : Type1Sentence({});
+    FakeReceiver& first = aGpsSide ? Gps(com1, "COM1", "") : Ais(com1, "COM1", "");
+    FakeReceiver& found = aGpsSide ? Gps(com3, "COM3", answer) : Ais(com3, "COM3", answer);
+    first.OnProbed = [&] { form->close(); };
+
+    (aGpsSide ? form->btnGPSStart : form->btnAISStart)->click();
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(first.Probes(), 1);
+    EXPECT_EQ(found.Probes(), 0);
+    EXPECT_FALSE(link->ComPortGPS.Active());
+    EXPECT_FALSE(link->ComPortAIS.Active());
+    EXPECT_EQ(link->GPSState(), gpsDisconnected);
+    EXPECT_EQ(link->AISState(), aisDisconnected);
+    EXPECT_TRUE(failures.empty());
+  }
+};
+
+TEST_F(ClosingWindow, DuringAGpsSearchEndsIt) { CloseDuringSearch(true); }
+TEST_F(ClosingWindow, DuringAnAisSearchEndsIt) { CloseDuringSearch(false); }
+
+}  // namespace
