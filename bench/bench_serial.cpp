@@ -19,6 +19,7 @@
 
 #include "link/datamodule_gps.h"
 #include "platform/serial_devices.h"
+#include "recorded_stream.h"
 
 namespace {
 
@@ -28,33 +29,6 @@ class BenchLink : public TDataModuleGPS {
  public:
   using TDataModuleGPS::fGPSDetected;
 };
-
-// Recorded-looking traffic: GGA, RMC and HDT a second apart, with AIS reports between them.
-std::vector<std::string> Sentences() {
-  const std::vector<std::string> ais = {
-      "!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4A",
-      "!AIVDM,1,1,,A,16SteH0P00Jt63hHaa6SagvJ087r,0*42",
-      "!AIVDM,1,1,,A,B52K>;h00Fc>jpUlNV@ikwpUoP06,0*4C",
-      "!AIVDM,1,1,,A,H42O55i18tMET00000000000000,2*6D",
-  };
-  std::vector<std::string> out;
-  char line[128];
-  for (int i = 0; i < 60; ++i) {
-    const double minutes = 7.038 + 0.01 * i;
-    std::snprintf(line, sizeof line,
-                  "$GPGGA,1235%02d.00,48%07.4f,N,011%07.4f,E,1,08,0.9,545.4,M,46.9,M,,*47", i,
-                  minutes, 31.0 + 0.01 * i);
-    out.push_back(line);
-    std::snprintf(line, sizeof line,
-                  "$GPRMC,1235%02d,A,48%07.4f,N,011%07.4f,E,%05.1f,%05.1f,170524,003.1,W*6A", i,
-                  minutes, 31.0 + 0.01 * i, 5.0 + 0.1 * (i % 5), 40.0 + i);
-    out.push_back(line);
-    std::snprintf(line, sizeof line, "$HEHDT,%.2f,T*03", 41.0 + 0.5 * i);
-    out.push_back(line);
-    out.push_back(ais[i % ais.size()]);
-  }
-  return out;
-}
 
 // COM1 in a private ports folder, a pty behind it, and a receiver started on it.
 struct Rig {
@@ -108,7 +82,7 @@ struct Rig {
 void BM_Serial_Throughput(benchmark::State& state) {
   Rig rig;
   if (!rig.Start()) return state.SkipWithError("no pseudo-terminal");
-  const auto sentences = Sentences();
+  const auto sentences = RecordedStream(60);
   const int batch = static_cast<int>(state.range(0));
   std::string bytes;
   for (int i = 0; i < batch; ++i) bytes += sentences[i % sentences.size()] + "\r\n";
@@ -138,7 +112,10 @@ BENCHMARK(BM_Serial_Throughput)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRe
 void BM_Serial_Latency(benchmark::State& state) {
   Rig rig;
   if (!rig.Start()) return state.SkipWithError("no pseudo-terminal");
-  const auto sentences = Sentences();
+  // A first fragment alone is never processed: only sentences that stand by themselves.
+  std::vector<std::string> sentences;
+  for (const auto& s : RecordedStream(60))
+    if (s.rfind("!AIVDM,2,", 0) != 0) sentences.push_back(s);
   std::vector<double> us;
   size_t next = 0;
   long lost = 0;

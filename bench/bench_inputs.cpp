@@ -1,0 +1,141 @@
+// The inputs beside the serial ports: sentences per second from a TCP server on the loopback
+// (split into lines, none lost), the cost of one playback tick (a line read from the file and
+// processed), and of a position made into a GGA sentence and processed.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "link/datamodule_gps.h"
+#include "recorded_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class BenchLink : public TDataModuleGPS {
+ public:
+  using TDataModuleGPS::fPlayTimeDiff;
+};
+
+bool SpinUntil(const std::function<bool()>& aDone, int aMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(aMs);
+  while (!aDone() && Clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return aDone();
+}
+
+// A loopback server with the link connected to it.
+struct TcpRig {
+  int listener = -1;
+  int peer = -1;
+  BenchLink link;
+  long received = 0;
+
+  bool Start() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return false;
+    link.OnNMEAReceived = [this](TObject*, std::string) { ++received; };
+    link.StartTCP("127.0.0.1", ntohs(a.sin_port));
+    peer = ::accept(listener, nullptr, nullptr);
+    return peer >= 0 && SpinUntil([&] { return link.TCPStarted(); }, 5000);
+  }
+  ~TcpRig() {
+    if (peer >= 0) ::close(peer);
+    if (listener >= 0) ::close(listener);
+  }
+};
+
+// A writer thread sends a batch in pieces of 1000 bytes, so sentences are split across reads.
+void BM_Tcp_Throughput(benchmark::State& state) {
+  TcpRig rig;
+  if (!rig.Start()) return state.SkipWithError("no loopback connection");
+  const auto stream = RecordedStream(60);
+  const int batch = static_cast<int>(state.range(0));
+  std::string bytes;
+  for (int i = 0; i < batch; ++i) bytes += stream[i % stream.size()] + "\r\n";
+  long lost = 0;
+  for (auto _ : state) {
+    const long want = rig.received + batch;
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < bytes.size(); at += 1000)
+        if (::send(rig.peer, bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at),
+                   MSG_NOSIGNAL) <= 0)
+          break;
+    });
+    SpinUntil([&] { return rig.received >= want; }, 30000);
+    writer.join();
+    lost += want - rig.received;
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_Tcp_Throughput)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One tick of a running playback, ticked by hand; the file is played again when it ends.
+void BM_Playback_Tick(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("track.nmea").toStdString();
+  const auto stream = RecordedStream(60);
+  const int lines = 100000;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < lines; ++i) out << stream[i % stream.size()] << "\r\n";
+  }
+  BenchLink link;
+  long played = 0;
+  link.OnNMEAReceived = [&](TObject*, std::string) { ++played; };
+  link.Play(file, 60000, 0);  // ticks by hand only
+  long ticks = 0;
+  for (auto _ : state) {
+    if (++ticks % (lines - 2) == 0) {
+      state.PauseTiming();
+      link.Play(file, 60000, 0);
+      state.ResumeTiming();
+    }
+    link.timerSimulate.Trigger();
+  }
+  state.SetItemsProcessed(played);
+}
+BENCHMARK(BM_Playback_Tick);
+
+// A position made into a GGA sentence, parsed and reported.
+void BM_ProcessAsNMEA(benchmark::State& state) {
+  BenchLink link;
+  long received = 0;
+  link.OnNMEAReceived = [&](TObject*, std::string) { ++received; };
+  double lat = 52.3456;
+  for (auto _ : state) {
+    link.ProcessAsNMEA(lat, 4.9, nmeaGGA);
+    lat += 1e-6;
+  }
+  state.SetItemsProcessed(received);
+}
+BENCHMARK(BM_ProcessAsNMEA);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // sockets and the VDM processor's pump need one
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
