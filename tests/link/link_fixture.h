@@ -27,6 +27,8 @@ class TestLink : public TDataModuleGPS {
   using TDataModuleGPS::ParseNMEA;
 
   using TDataModuleGPS::cDetectTimeOutMs;
+  using TDataModuleGPS::ClientSocketError;
+  using TDataModuleGPS::ClientSocketRead;
   using TDataModuleGPS::ComPortAISError;
   using TDataModuleGPS::ComPortAISRxChar;
   using TDataModuleGPS::ComPortGPSError;
@@ -62,6 +64,7 @@ class TestLink : public TDataModuleGPS {
   using TDataModuleGPS::fSpeedChanged;
   using TDataModuleGPS::fTCPConnected;
   using TDataModuleGPS::fTCPConnecting;
+  using TDataModuleGPS::fTCPComPortErrorCode;
   using TDataModuleGPS::fTCPErrorEncountered;
   using TDataModuleGPS::fUseHeading;
 
