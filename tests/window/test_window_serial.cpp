@@ -306,4 +306,13 @@ class ClosingWindow : public SerialWindow {
 TEST_F(ClosingWindow, DuringAGpsSearchEndsIt) { CloseDuringSearch(true); }
 TEST_F(ClosingWindow, DuringAnAisSearchEndsIt) { CloseDuringSearch(false); }
 
+TEST_F(SerialWindow, TheHiddenNetworkButtonStartsTheClientOnTheLoopback) {
+  ShowWithPulsesByHand();
+  EXPECT_TRUE(form->btnStartClient->isHidden());
+  form->btnStartClient->click();
+  EXPECT_EQ(link->TCPHost(), "127.0.0.1");
+  EXPECT_EQ(link->TCPPort(), 1001);
+  link->StopTCP();
+}
+
 }  // namespace
