@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -14,6 +17,8 @@
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr const char* kMadeGGA =
+    "$GPGGA, %s, %s, %s, %s, %s, 1, 05, 2.87, 160.00, M, -21.3213, M, ,*73";
 
 std::string SystemError(const std::string& aWhat, const std::string& aName) {
   return aWhat + " " + aName + ": " + std::strerror(errno);
@@ -44,6 +49,41 @@ bool NextLine(TPlayFile& aFile, std::size_t aMaxLength, std::string& aLine, cons
         return false;
     }
   }
+}
+
+// Exact comparison; a NaN on either side counts as a change.
+bool Differs(double aNew, double aOld) { return !(aNew == aOld); }
+
+// The whole degrees are an integer of 32 bits in the sentence; a NaN or an infinity has none.
+bool Writable(double aDegrees) {
+  return std::isfinite(aDegrees) && std::trunc(std::fabs(aDegrees)) <= double(INT_MAX);
+}
+
+// Degrees and minutes of a magnitude, "ddmm.mmmm" with at least aDegreeDigits degree digits. The
+// minutes are rounded in whole ten-thousandths, so 59.99999 minutes carry to the next degree
+// instead of reading "60.0000".
+std::string DegreesMinutes(double aDegrees, int aDegreeDigits) {
+  constexpr long long kPerDegree = 60LL * 10000;
+  const double magnitude = std::fabs(aDegrees);
+  long long degrees = static_cast<long long>(std::trunc(magnitude));
+  long long tenThousandths = std::llround((magnitude - static_cast<double>(degrees)) * kPerDegree);
+  if (tenThousandths >= kPerDegree) {
+    ++degrees;
+    tenThousandths -= kPerDegree;
+  }
+  char piece[48];
+  std::snprintf(piece, sizeof piece, "%0*lld%02lld.%04lld", aDegreeDigits, degrees,
+                tenThousandths / 10000, tenThousandths % 10000);
+  return piece;
+}
+
+// "hhnnss.cc" of one reading of the clock, the hundredths cut, not rounded.
+std::string TimePiece(TDateTime aNow) {
+  const TDateParts t = DecodeDateTime(aNow);
+  char piece[32];
+  std::snprintf(piece, sizeof piece, "%02d%02d%02d.%02d", t.hour, t.minute, t.second,
+                t.millisecond / 10);
+  return piece;
 }
 
 }  // namespace
@@ -225,10 +265,73 @@ void TDataModuleGPS::timerSimulateTimer(TObject*) {
   });
 }
 
-// --- track points and positions --------------------------------------------------------------
+// --- track points ----------------------------------------------------------------------------
 
-void TDataModuleGPS::Tracking_Start() {}
-void TDataModuleGPS::Tracking_Stop() {}
-void TDataModuleGPS::ProcessPoint(TDateTime, double, double, double, double) {}
-void TDataModuleGPS::ProcessAsNMEA(double, double, TNMEACommand) {}
-void TDataModuleGPS::ProcessAsNMEA(bool) {}
+void TDataModuleGPS::Tracking_Start() {
+  Fire(OnBeforeTracking, this);
+  Timer.SetEnabled(false);
+  Timer.SetInterval(cIntervalTrackPlayback);
+  Timer.SetEnabled(true);
+  MarkNoPreviousFix();
+  SetGPSState(gpsTrackProcessing);
+}
+
+// The state stays: points are still taken, published at the normal pace.
+void TDataModuleGPS::Tracking_Stop() {
+  Fire(OnAfterTracking, this);
+  Timer.SetEnabled(false);
+  Timer.SetInterval(cIntervalDefault);
+  Timer.SetEnabled(true);
+}
+
+void TDataModuleGPS::ProcessPoint(TDateTime aDateTime, double aLat, double aLng, double aCourse,
+                                  double aSpeed) {
+  if (fGPSState != gpsTrackProcessing) {
+    Log("Unable to process trackpoint: not in gpsTrackProcessing state");
+    return;
+  }
+  fNMEADateTime = aDateTime;
+  fLat = aLat;
+  fLatChanged = Differs(fLat, fOldLat);
+  fLng = aLng;
+  fLngChanged = Differs(fLng, fOldLng);
+  fSpeed = aSpeed;
+  fSpeedChanged = Differs(fSpeed, fOldSpeed);
+  fCourse = aCourse;
+  fCourseChanged = Differs(fCourse, fOldCourse);
+  CommitFix();
+  Log("Processed trackpoint");
+}
+
+// --- positions as sentences ------------------------------------------------------------------
+
+// The time is UTC, as every fix time of the link: the GGA processor joins it to today's UTC date.
+void TDataModuleGPS::ProcessAsNMEA(double aLat, double aLng, TNMEACommand aNMEACmd) {
+  if (aNMEACmd != nmeaGGA) return;
+  if (!Writable(aLat) || !Writable(aLng)) {
+    Log("Unable to process position: not a finite position");
+    return;
+  }
+  const std::string sentence =
+      link_text::Fmt(kMadeGGA, {TimePiece(Clock::Now()), DegreesMinutes(aLat, 2),
+                                aLat < 0 ? "S" : "N", DegreesMinutes(aLng, 3),
+                                aLng < 0 ? "W" : "E"});
+  ParseNMEA(sentence);
+  Fire(OnNMEAReceived, this, sentence);
+}
+
+void TDataModuleGPS::ProcessAsNMEA(bool Enable) {
+  if (Enable) {
+    if (fGPSDetecting) fCancelDetection = true;
+    StopGPS();
+    gProcessMouseAsNMEA = true;
+    Timer.SetEnabled(true);
+    SetGPSState(gpsPlaying);
+    Fire(OnBeforePlay, this);
+  } else {
+    gProcessMouseAsNMEA = false;
+    SetGPSState(gpsDisconnected);
+    if (!AnyInputLive()) Timer.SetEnabled(false);
+    Fire(OnAfterPlay, this);
+  }
+}
