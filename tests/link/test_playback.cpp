@@ -1,4 +1,4 @@
-// Playback of a recorded file in place of the GPS port.
+// Playback of a recorded file in place of the GPS port, and closing the GPS side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -369,6 +369,53 @@ TEST_F(PlaybackTest, AStopOrAPlayFromInsideAnAISLineLeavesTheOuterOneSound) {
     Step();
     EXPECT_EQ(Played(), (Lines{g[1]}));
   }
+}
+
+// --- closing ---------------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, CloseEndsAPlaybackBeforeItStopsTheGPSSide) {
+  const std::string path = File("five.nmea", Joined(FiveFixes()));
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "TCP client in use" : "nothing else");
+    link.Play(path, 100, 0);
+    if (tcp) UseTCPClient();
+    rec.Clear();
+
+    link.CloseGPS();
+    EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterPlay", "OnAfterStopGPS",
+                                  "OnGPSStateChange", "OnAfterStopGPS", "OnLog"}));
+    EXPECT_EQ(link.LogMsg(), "GPS Stopped");
+    EXPECT_EQ(link.GPSState(), gpsDisconnected);
+    EXPECT_FALSE(link.fPlayFile.IsOpen());
+    EXPECT_FALSE(link.timerSimulate.Enabled());
+    EXPECT_EQ(link.Timer.Enabled(), tcp);
+  }
+}
+
+TEST_F(PlaybackTest, CloseWhilePausedOnlyStopsTheGPSSide) {
+  link.Play(File("five.nmea", Joined(FiveFixes())), 100, 0);
+  link.PlayPause();
+  rec.Clear();
+
+  link.CloseGPS();
+  EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnLog"}));
+  EXPECT_EQ(link.GPSState(), gpsDisconnected);
+  EXPECT_TRUE(link.fPlayFile.IsOpen());  // until the next Play
+}
+
+TEST_F(PlaybackTest, CloseAsksAWaitingGPSDetectionToEnd) {
+  struct {
+    bool gps, ais, cancel;
+  } const cases[] = {{true, false, true}, {false, true, false}, {false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "GPS " << c.gps << ", AIS " << c.ais);
+    link.fCancelDetection = false;
+    link.fGPSDetecting = c.gps;
+    link.fAISDetecting = c.ais;
+    link.CloseGPS();
+    EXPECT_EQ(link.fCancelDetection, c.cancel);
+  }
+  link.fGPSDetecting = link.fAISDetecting = false;
 }
 
 }  // namespace
