@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <fstream>
 #include <stdexcept>
 #include <functional>
 #include <string>
@@ -57,6 +56,40 @@ using TTCPStateEvent = std::function<void(TObject* Sender, TTCPState State)>;
 class EInOutError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The playback file, read line by line: a line ends at CR, LF or CR LF and may hold any byte. A
+// read that fails raises EInOutError and keeps what it had, so the next read goes on from there.
+class TPlayFile {
+ public:
+  enum TRead { rdLine, rdTooLong, rdEnd };
+
+  TPlayFile() = default;
+  ~TPlayFile();
+  TPlayFile(const TPlayFile&) = delete;
+  TPlayFile& operator=(const TPlayFile&) = delete;
+
+  // A regular file only; anything else, or a failed open, raises EInOutError.
+  void Open(const std::string& aName);
+  void Close();
+  bool IsOpen() const { return fFd >= 0; }
+  // Counts the opens: tells a playback from the one that replaced it.
+  unsigned Opened() const { return fOpened; }
+  // The next line without its end; a line of more than aMaxLength bytes is skipped to its end
+  // and answered rdTooLong, its length in aDropped.
+  TRead ReadLine(std::string& aLine, std::size_t aMaxLength, std::size_t& aDropped);
+
+ private:
+  bool Fill();  // false at the end of the file
+
+  int fFd = -1;
+  unsigned fOpened = 0;
+  std::vector<char> fBuffer;
+  std::size_t fPos = 0;
+  std::size_t fEnd = 0;
+  bool fAfterCR = false;  // an LF right after a CR still belongs to that line's end
+  std::string fPartial;   // the line so far, kept across a failed read
+  std::size_t fPartialLength = 0;  // its bytes, also those of a line too long to keep
 };
 
 // The serial ports COM1..COM9 the system lists; rebuilt by DetectAvailablePorts.
@@ -332,7 +365,7 @@ class TDataModuleGPS : public TObject {
   bool fAISUseGPS = false;
   bool fAISUseVDO = false;
   std::string fPlayFilename;
-  std::ifstream fPlayFile;
+  TPlayFile fPlayFile;
   int fSkipCount = 0;
   double fPlayTimeDiff = 0.0;  // days added to played fix times
   double fOldLat = 0.0;

@@ -277,7 +277,8 @@ void TDataModuleGPS::Stop(const TSide& s) {
 
 void TDataModuleGPS::CloseGPS() {
   if (fGPSDetecting) fCancelDetection = true;
-  // A running playback ends here, before the GPS side stops.
+  // A running playback ends here, before the GPS side stops; PlayStop acts only while it plays.
+  PlayStop();
   StopGPS();
 }
 

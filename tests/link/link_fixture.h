@@ -60,6 +60,7 @@ class TestLink : public TDataModuleGPS {
   using TDataModuleGPS::fOldLng;
   using TDataModuleGPS::fOldNMEADateTime;
   using TDataModuleGPS::fOldSpeed;
+  using TDataModuleGPS::fPlayFile;
   using TDataModuleGPS::fPlayTimeDiff;
   using TDataModuleGPS::fSpeedChanged;
   using TDataModuleGPS::fTCPConnected;

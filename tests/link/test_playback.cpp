@@ -1,0 +1,421 @@
+// Playback of a recorded file in place of the GPS port, and closing the GPS side.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <fstream>
+#include <initializer_list>
+#include <utility>
+
+#include "ais_sentences.h"
+#include "link_fixture.h"
+#include "platform/application.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+const std::string kGsv1 = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
+const std::string kGsv2 = "$GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,296,40,19,40,246,00*74";
+
+// Five fixes a second apart, each at its own latitude.
+Lines FiveFixes() {
+  Lines lines;
+  for (int i = 0; i < 5; ++i)
+    lines.push_back(Gga("08300" + std::to_string(i) + ".00", "5200.000" + std::to_string(i),
+                        "00400.0000"));
+  return lines;
+}
+
+std::string Joined(const Lines& aLines) {
+  std::string text;
+  for (const auto& line : aLines) text += line + "\n";
+  return text;
+}
+
+class PlaybackTest : public LinkTest {
+ protected:
+  ~PlaybackTest() override {
+    link.ClientSocket.Close();
+    gProcessMouseAsNMEA = false;
+  }
+
+  std::string File(const std::string& aName, const std::string& aText) {
+    const std::string path = dir.filePath(QString::fromStdString(aName)).toStdString();
+    std::ofstream(path, std::ios::binary) << aText;
+    return path;
+  }
+  void Step() { link.timerSimulate.Trigger(); }
+  Lines Played() const {
+    Lines texts;
+    for (const auto& e : rec.Named("OnNMEAReceived")) texts.push_back(e.text);
+    return texts;
+  }
+  // A connection attempt to a loopback server: the TCP client is in use from here on.
+  void UseTCPClient() {
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    link.ClientSocket.SetHost("127.0.0.1");
+    link.ClientSocket.SetPort(server.serverPort());
+    link.ClientSocket.Open();
+    ASSERT_TRUE(link.ClientSocket.InUse());
+  }
+
+  QTemporaryDir dir;
+  QTcpServer server;
+};
+
+TEST_F(PlaybackTest, ThePaceIsTheFrequencyUntilPlaySpeedChangesIt) {
+  const Lines five = FiveFixes();
+  const std::string path = File("five.nmea", Joined(five));
+
+  link.SetPlaySpeed(200);  // nothing plays: it stays off
+  EXPECT_EQ(link.PlaySpeed(), 200u);
+  EXPECT_FALSE(link.timerSimulate.Enabled());
+
+  link.Play(path, 500, 0);
+  EXPECT_EQ(link.PlaySpeed(), 500u);
+  EXPECT_TRUE(link.timerSimulate.Enabled());
+  EXPECT_TRUE(link.Timer.Enabled());
+  EXPECT_EQ(link.Timer.Interval(), cIntervalDefault);
+
+  link.SetPlaySpeed(200);
+  EXPECT_EQ(link.timerSimulate.Interval(), 200u);
+  EXPECT_TRUE(link.timerSimulate.Enabled());
+  Step();
+  EXPECT_EQ(Played(), (Lines{five[1]}));
+
+  // A frequency of 0 is a timer that never ticks.
+  link.Play(path, 0, 0);
+  rec.Clear();
+  Step();
+  Step();
+  EXPECT_TRUE(Played().empty());
+  EXPECT_EQ(link.GPSState(), gpsPlaying);
+}
+
+TEST_F(PlaybackTest, EachTickSkipsSkipCountLinesAndPlaysTheNextTheLastLineIncluded) {
+  const Lines five = FiveFixes();
+  const std::string path = File("five.nmea", Joined(five));
+  struct {
+    int skip;
+    std::vector<int> played;  // line numbers from 1
+  } const cases[] = {
+      {0, {2, 3, 4, 5}}, {1, {3, 5}}, {2, {4, 5}}, {-3, {2, 3, 4, 5}}, {9, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skip);
+    link.Play(path, 100, c.skip);
+    EXPECT_EQ(link.SkipCount(), c.skip);
+    rec.Clear();
+    for (int tick = 0; tick < 6; ++tick) Step();
+    Lines expected;
+    for (int n : c.played) expected.push_back(five[n - 1]);
+    EXPECT_EQ(Played(), expected);
+    EXPECT_EQ(link.GPSState(), gpsPlaying);
+    EXPECT_TRUE(link.timerSimulate.Enabled());
+  }
+}
+
+TEST_F(PlaybackTest, PauseHoldsThePlaceAndStopDoesNothingUnlessPlaying) {
+  const Lines five = FiveFixes();
+  link.Play(File("five.nmea", Joined(five)), 100, 0);
+  rec.Clear();
+
+  link.PlayPause();
+  EXPECT_EQ(link.GPSState(), gpsPause);
+  Step();
+  link.PlayStop();
+  EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange"}));
+  EXPECT_EQ(link.GPSState(), gpsPause);
+  EXPECT_TRUE(link.fPlayFile.IsOpen());
+  EXPECT_TRUE(link.timerSimulate.Enabled());
+
+  link.PlayResume();
+  EXPECT_EQ(link.GPSState(), gpsPlaying);
+  Step();
+  EXPECT_EQ(Played(), (Lines{five[1]}));
+}
+
+TEST_F(PlaybackTest, StopEndsThePlaybackAndPublicationGoesOnWhileAnotherInputDelivers) {
+  const std::string path = File("five.nmea", Joined(FiveFixes()));
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "TCP client in use" : "nothing else");
+    link.Play(path, 100, 0);
+    if (tcp) UseTCPClient();
+    rec.Clear();
+
+    link.PlayStop();
+    EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterPlay", "OnAfterStopGPS"}));
+    EXPECT_EQ(rec.events[0].values, (std::vector<double>{gpsDisconnected}));
+    EXPECT_FALSE(link.fPlayFile.IsOpen());
+    EXPECT_FALSE(link.timerSimulate.Enabled());
+    EXPECT_EQ(link.Timer.Enabled(), tcp);
+    rec.Clear();
+    Step();
+    EXPECT_TRUE(Played().empty());
+  }
+}
+
+TEST_F(PlaybackTest, ANameThatIsNoPlayableFileIsOnlyLogged) {
+  const std::string playing = File("five.nmea", Joined(FiveFixes()));
+  const std::string fifo = dir.filePath("fifo").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  link.Play(playing, 100, 0);
+
+  const std::string names[] = {dir.filePath("missing.nmea").toStdString(), dir.path().toStdString(),
+                               fifo};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    rec.Clear();
+    link.Play(name, 7, 3);
+    EXPECT_EQ(rec.Names(), (Names{"OnLog"}));
+    EXPECT_EQ(link.LogMsg(), "File does not exist: " + name);
+    EXPECT_EQ(link.GPSState(), gpsPlaying);
+    EXPECT_EQ(link.PlayFilename(), playing);
+    EXPECT_EQ(link.PlaySpeed(), 100u);
+    EXPECT_EQ(link.SkipCount(), 0);
+    EXPECT_TRUE(link.fPlayFile.IsOpen());
+  }
+}
+
+TEST_F(PlaybackTest, WarmUpParsesUpToTheFirstProcessedLineAndMovesLaterTimesToThePresent) {
+  const std::string first = Gga("083000.00", "5200.0000", "00400.0000");
+  const std::string second = Gga("083001.00", "5200.0100", "00400.0000");
+  const std::string path = File("gsv.nmea", Joined({kGsv1, kGsv2, first, second}));
+
+  link.Play(path, 100, 0);
+  EXPECT_EQ(rec.Names(),
+            (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnLog", "OnGPSStateChange", "OnLog",
+                   "OnLog", "OnLog", "OnAfterProcessed", "OnGPSStateChange", "OnBeforePlay",
+                   "OnBeforeStartGPS"}));
+  EXPECT_EQ(rec.Logs(), (Lines{"GPS Stopped", "Unsupported command: " + kGsv1,
+                               "Unsupported command: " + kGsv2, "Processed $--GGA"}));
+  std::vector<double> states;
+  for (const auto& e : rec.Named("OnGPSStateChange")) states.push_back(e.values[0]);
+  EXPECT_EQ(states, (std::vector<double>{gpsDisconnected, gpsReceiving, gpsPlaying}));
+  EXPECT_EQ(link.PlayFilename(), path);
+  EXPECT_NEAR(link.fPlayTimeDiff, 3.5 / 24, 1e-9);
+  EXPECT_EQ(link.fOldLat, cUnassignedValue);
+  EXPECT_EQ(link.fOldHeading, cUnassignedValue);
+
+  rec.Clear();
+  Step();
+  EXPECT_EQ(rec.Only({"OnAfterProcessed", "OnNMEAReceived"}),
+            (Names{"OnAfterProcessed", "OnNMEAReceived"}));
+  EXPECT_EQ(Played(), (Lines{second}));
+  EXPECT_NEAR(link.DateTime(), MakeDateTime(2024, 5, 17, 12, 0, 1), 1.0 / 86400000);
+}
+
+TEST_F(PlaybackTest, OnlyAWarmUpLineThatSetsTheFixTimeGivesAShift) {
+  struct {
+    const char* what;
+    std::string text;
+    double shift;
+  } const cases[] = {
+      {"GGA", Gga("083000.00", "5200.0000", "00400.0000") + "\n", 3.5 / 24},
+      {"RMC of the day before",
+       Rmc("083000", "5200.0000", "00400.0000", "5.0", "90.0", "160524") + "\n", 1 + 3.5 / 24},
+      {"HDT", Hdt("90.0") + "\n", 0.0},
+      {"TXT", "$GPTXT,01,01,02,ANTENNA OK*35\n", 0.0},
+      {"AIS", kType18 + "\n", 0.0},
+      {"nothing processed", kGsv1 + "\n", 0.0},
+      {"an empty file", "", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link.fPlayTimeDiff = 99;
+    link.Play(File("warm-up.nmea", c.text), 100, 0);
+    EXPECT_NEAR(link.fPlayTimeDiff, c.shift, 1e-9);
+    EXPECT_EQ(link.GPSState(), gpsPlaying);
+  }
+}
+
+TEST_F(PlaybackTest, PlayAgainStartsOverFromTheFirstLine) {
+  const Lines five = FiveFixes();
+  const std::string a = File("a.nmea", Joined(five));
+  const Lines other = {Gga("100000.00", "1000.0000", "01000.0000"),
+                       Gga("100001.00", "1000.0100", "01000.0000")};
+  const std::string b = File("b.nmea", Joined(other));
+  link.Play(a, 100, 0);
+  Step();
+  Step();
+
+  for (const auto& [path, lines] : {std::pair{a, five}, std::pair{b, other}}) {
+    SCOPED_TRACE(path);
+    rec.Clear();
+    link.Play(path, 100, 0);
+    ASSERT_FALSE(rec.Named("OnAfterProcessed").empty());
+    EXPECT_EQ(rec.Named("OnAfterProcessed")[0].text, lines[0]);
+    Step();
+    EXPECT_EQ(Played(), (Lines{lines[1]}));
+  }
+  EXPECT_EQ(link.PlayFilename(), b);
+}
+
+TEST_F(PlaybackTest, LinesEndAtCROrLFOrBothAndAnOverlongLineIsDroppedWithALogLine) {
+  const Lines g = FiveFixes();
+  const std::string y(4096, 'y');  // as long as a line may be
+  const std::string text = g[0] + "\r\n" + g[1] + "\r" + g[2] + "\n" + std::string(4097, 'x') +
+                           "\n" + " \t" + g[3] + " \r\n" + y + "\n" + g[4];
+  link.Play(File("endings.nmea", text), 100, 0);
+  rec.Clear();
+  for (int tick = 0; tick < 6; ++tick) Step();
+
+  EXPECT_EQ(Played(), (Lines{g[1], g[2], g[3], y, g[4]}));
+  Lines dropped;
+  for (const auto& line : rec.Logs())
+    if (line.starts_with("Line of")) dropped.push_back(line);
+  EXPECT_EQ(dropped, (Lines{"Line of 4097 bytes dropped in playback"}));
+}
+
+// The reader itself, over the cases that cross its buffer's edges.
+TEST_F(PlaybackTest, TheReaderGivesEveryLineAsItCameWithoutItsEnd) {
+  constexpr std::size_t kBig = std::size_t{1} << 20;
+  struct {
+    const char* what;
+    std::string text;
+    std::size_t max;
+    Lines lines;  // "<dropped N>" for a line too long
+  } const cases[] = {
+      {"every kind of line end", "a\r\nb\rc\nd", 4096, {"a", "b", "c", "d"}},
+      {"a final line end adds no line", "a\n", 4096, {"a"}},
+      {"an empty file", "", 4096, {}},
+      {"empty lines count", "\n\r\n\r", 4096, {"", "", ""}},
+      {"CR CR LF", "a\r\r\nb", 4096, {"a", "", "b"}},
+      {"any byte", std::string("\0\xff\x01 ", 4) + "\n", 4096, {std::string("\0\xff\x01 ", 4)}},
+      {"as long as allowed", "abcd\n", 4, {"abcd"}},
+      {"too long, then on", "abcde\nab\n", 4, {"<dropped 5>", "ab"}},
+      {"too long at the end", "ab\nabcde", 4, {"ab", "<dropped 5>"}},
+      {"CR and LF in two reads", std::string(65535, 'x') + "\r\nb", kBig,
+       {std::string(65535, 'x'), "b"}},
+      {"too long over several reads", std::string(200000, 'x') + "\nb", 4096,
+       {"<dropped 200000>", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPlayFile file;
+    file.Open(File("reader.txt", c.text));
+    Lines lines;
+    std::string line;
+    std::size_t dropped = 0;
+    for (;;) {
+      const auto read = file.ReadLine(line, c.max, dropped);
+      if (read == TPlayFile::rdEnd) break;
+      lines.push_back(read == TPlayFile::rdLine ? line
+                                                : "<dropped " + std::to_string(dropped) + ">");
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(file.ReadLine(line, c.max, dropped), TPlayFile::rdEnd);
+  }
+
+  TPlayFile file;
+  EXPECT_THROW(file.Open(dir.filePath("missing").toStdString()), EInOutError);
+  EXPECT_THROW(file.Open(dir.path().toStdString()), EInOutError);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+// A VDM line pumps messages: another tick, a stop or a new playback can run inside.
+TEST_F(PlaybackTest, ATickInsideTheTickOfAnAISLinePlaysTheNextLineFirst) {
+  const Lines g = FiveFixes();
+  link.Play(File("ais.nmea", Joined({g[0], kType18, g[1], g[2]})), 100, 0);
+  bool once = false;
+  Application::SetProcessMessagesHook([&] {
+    if (!std::exchange(once, true)) Step();
+  });
+  rec.Clear();
+  Step();
+  EXPECT_EQ(Played(), (Lines{g[1], kType18}));
+  Step();
+  EXPECT_EQ(Played(), (Lines{g[1], kType18, g[2]}));
+}
+
+TEST_F(PlaybackTest, AStopOrAPlayFromInsideAnAISLineLeavesTheOuterOneSound) {
+  const Lines g = FiveFixes();
+  {
+    SCOPED_TRACE("a stop inside a tick");
+    link.Play(File("ais.nmea", Joined({g[0], kType18, g[1]})), 100, 0);
+    bool once = false;
+    Application::SetProcessMessagesHook([&] {
+      if (!std::exchange(once, true)) link.PlayStop();
+    });
+    rec.Clear();
+    Step();
+    EXPECT_EQ(Played(), (Lines{kType18}));
+    EXPECT_EQ(link.GPSState(), gpsDisconnected);
+    EXPECT_FALSE(link.fPlayFile.IsOpen());
+    Step();
+    EXPECT_EQ(Played(), (Lines{kType18}));
+  }
+  {
+    SCOPED_TRACE("a play inside the warm-up");
+    const std::string inner = File("inner.nmea", Joined({g[0], g[1]}));
+    bool once = false;
+    Application::SetProcessMessagesHook([&] {
+      if (!std::exchange(once, true)) link.Play(inner, 100, 0);
+    });
+    rec.Clear();
+    link.Play(File("outer.nmea", Joined({kType18, g[4]})), 300, 2);
+    // The inner playback stands as it began; the outer one did not finish over it.
+    EXPECT_EQ(rec.Only({"OnBeforePlay", "OnBeforeStartGPS"}),
+              (Names{"OnBeforePlay", "OnBeforeStartGPS"}));
+    EXPECT_EQ(link.PlayFilename(), inner);
+    EXPECT_NEAR(link.fPlayTimeDiff, 3.5 / 24, 1e-9);
+    EXPECT_EQ(link.SkipCount(), 0);
+    EXPECT_EQ(link.PlaySpeed(), 100u);
+    rec.Clear();
+    Step();
+    EXPECT_EQ(Played(), (Lines{g[1]}));
+  }
+}
+
+// --- closing ---------------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, CloseEndsAPlaybackBeforeItStopsTheGPSSide) {
+  const std::string path = File("five.nmea", Joined(FiveFixes()));
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "TCP client in use" : "nothing else");
+    link.Play(path, 100, 0);
+    if (tcp) UseTCPClient();
+    rec.Clear();
+
+    link.CloseGPS();
+    EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterPlay", "OnAfterStopGPS",
+                                  "OnGPSStateChange", "OnAfterStopGPS", "OnLog"}));
+    EXPECT_EQ(link.LogMsg(), "GPS Stopped");
+    EXPECT_EQ(link.GPSState(), gpsDisconnected);
+    EXPECT_FALSE(link.fPlayFile.IsOpen());
+    EXPECT_FALSE(link.timerSimulate.Enabled());
+    EXPECT_EQ(link.Timer.Enabled(), tcp);
+  }
+}
+
+TEST_F(PlaybackTest, CloseWhilePausedOnlyStopsTheGPSSide) {
+  link.Play(File("five.nmea", Joined(FiveFixes())), 100, 0);
+  link.PlayPause();
+  rec.Clear();
+
+  link.CloseGPS();
+  EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnLog"}));
+  EXPECT_EQ(link.GPSState(), gpsDisconnected);
+  EXPECT_TRUE(link.fPlayFile.IsOpen());  // until the next Play
+}
+
+TEST_F(PlaybackTest, CloseAsksAWaitingGPSDetectionToEnd) {
+  struct {
+    bool gps, ais, cancel;
+  } const cases[] = {{true, false, true}, {false, true, false}, {false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "GPS " << c.gps << ", AIS " << c.ais);
+    link.fCancelDetection = false;
+    link.fGPSDetecting = c.gps;
+    link.fAISDetecting = c.ais;
+    link.CloseGPS();
+    EXPECT_EQ(link.fCancelDetection, c.cancel);
+  }
+  link.fGPSDetecting = link.fAISDetecting = false;
+}
+
+}  // namespace
