@@ -1,5 +1,6 @@
 // Map repaint with many AIS markers, and the cost of adding one; the window adds a marker per
-// report and never removes one. Run in Release on one core: taskset -c 0 ./bench_map
+// report and, past its bound, removes the oldest first. Run in Release on one core:
+// taskset -c 0 ./bench_map
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -175,6 +176,31 @@ BENCHMARK(BM_AddMarker)
     ->Arg(100000)
     ->Arg(1000000)
     ->Iterations(20000);
+
+// One report into a full group, as the window does past its bound: the oldest marker goes, the
+// new one comes. The run goes through the group several times over, so that removals meet the
+// markers added during the run as well as those built before it.
+void BM_AddMarkerToFullGroup(benchmark::State& state) {
+  cached().map.reset();
+  cached().count = 0;
+  const auto full = static_cast<size_t>(state.range(0));
+  auto map = buildMap(full, kNorthSea);
+  TECMarkerGroup& group = *map->Group("AISTargets");
+  const auto more = reports(1 << 16, kNorthSea, 7);
+  size_t i = 0;
+  for (auto _ : state) {
+    while (group.Count() >= full) group.RemoveFirst();
+    addTarget(*map, more[i++ & 0xFFFF]);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["markers"] = static_cast<double>(group.Count());
+}
+BENCHMARK(BM_AddMarkerToFullGroup)
+    ->ArgNames({"full"})
+    ->Arg(10)
+    ->Arg(20000)
+    ->Arg(1000000)
+    ->Iterations(200000);
 
 // The index alone: a ship moving a little (most moves stay in their leaf) and far.
 void BM_IndexMove(benchmark::State& state) {

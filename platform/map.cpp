@@ -182,9 +182,13 @@ std::string TECShapeMarker::property(const std::string& aName) const {
 // ---- TECMarkerGroup
 
 struct TECMarkerGroup::Impl {
-  std::deque<TECShapeMarker> markers;  // stable addresses; ids are positions
-  MarkerIndex clusters;                // visible and clusterable
-  MarkerIndex plain;                   // visible, not clusterable
+  std::deque<TECShapeMarker> markers;  // in adding order; stable addresses, also at pop_front
+  // Ids name markers in the indexes. A removed marker's id is given out again, so that the
+  // tables by id stay as long as the group at its fullest.
+  std::vector<TECShapeMarker*> byId;
+  std::vector<uint32_t> freeIds;
+  MarkerIndex clusters;  // visible and clusterable
+  MarkerIndex plain;     // visible, not clusterable
 };
 
 TECMarkerGroup::TECMarkerGroup(TECNativeMap* aMap, std::string aName)
@@ -198,8 +202,28 @@ TECShapeMarker* TECMarkerGroup::Marker(size_t aIndex) const {
 }
 
 TECShapeMarker* TECMarkerGroup::add(double aLat, double aLng) {
-  const auto id = static_cast<uint32_t>(m_impl->markers.size());
-  return &m_impl->markers.emplace_back(TECShapeMarker::Key{}, this, id, aLat, aLng);
+  Impl& g = *m_impl;
+  uint32_t id;
+  if (g.freeIds.empty()) {
+    id = static_cast<uint32_t>(g.byId.size());
+    g.byId.push_back(nullptr);
+  } else {
+    id = g.freeIds.back();
+    g.freeIds.pop_back();
+  }
+  TECShapeMarker* marker = &g.markers.emplace_back(TECShapeMarker::Key{}, this, id, aLat, aLng);
+  g.byId[id] = marker;
+  return marker;
+}
+
+void TECMarkerGroup::RemoveFirst() {
+  Impl& g = *m_impl;
+  if (g.markers.empty()) return;
+  TECShapeMarker& first = g.markers.front();
+  m_map->unindex(&first);
+  g.byId[first.m_id] = nullptr;
+  g.freeIds.push_back(first.m_id);
+  g.markers.pop_front();
 }
 
 // ---- TECNativeMap
@@ -350,7 +374,7 @@ struct TECNativeMap::Impl {
         s.count = c.count;
         s.color = meanColor(c.sumR, c.sumG, c.sumB, c.count);
         if (c.count == 1) {
-          s.marker = &g.markers[c.xorIds];
+          s.marker = g.byId[c.xorIds];
           s.layer = kSingleLayer;
         }
         out.push_back(s);
@@ -359,7 +383,7 @@ struct TECNativeMap::Impl {
       ids.clear();
       g.plain.itemsIn(rect, ids);
       for (uint32_t id : ids) {
-        TECShapeMarker& m = g.markers[id];
+        TECShapeMarker& m = *g.byId[id];
         out.push_back({v.toScreenX(lngToWorldX(m.m_lng)), v.toScreenY(latToWorldY(m.m_lat)), 1, &m,
                        QColor(m.m_color.R, m.m_color.G, m.m_color.B), kPlainLayer});
       }
@@ -697,6 +721,16 @@ void TECNativeMap::queue(TECShapeMarker* aMarker) {
   aMarker->m_queued = true;
   m_impl->queued.push_back(aMarker);
   update();
+}
+
+void TECNativeMap::unindex(TECShapeMarker* aMarker) {
+  // Its queued change names it: apply the queue (each entry once, as a paint would) first.
+  if (aMarker->m_queued) m_impl->syncIndex();
+  if (MarkerIndex* index = Impl::indexFor(*aMarker->m_group->m_impl, aMarker->m_indexedIn)) {
+    index->remove(aMarker->m_id);
+    aMarker->m_indexedIn = kInNoIndex;
+    update();
+  }
 }
 
 void TECNativeMap::setCenter(double aLat, double aLng) {

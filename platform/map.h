@@ -26,6 +26,8 @@
 //   their mean position. Markers that are not clusterable are always drawn on their own, on top.
 // - Marker changes reach the marker index at the next paint or AddMarker, so a run of settings
 //   on a new marker costs one index update.
+// - A removed marker is deleted at once: pointers to it, and TMapSymbol::marker of symbols taken
+//   before, must not be used after.
 
 #include <QWidget>
 #include <cstdint>
@@ -109,6 +111,7 @@ class TECShapeMarker : public TObject {
 
  private:
   friend class TECNativeMap;
+  friend class TECMarkerGroup;
   void changed(bool aIndexToo);
 
   TECMarkerGroup* m_group;
@@ -137,6 +140,9 @@ class TECMarkerGroup : public TObject {
   TECNativeMap* Map() const { return m_map; }
   size_t Count() const;
   TECShapeMarker* Marker(size_t aIndex) const;
+  // Deletes Marker(0), the oldest, with its graphic when it owns it; the rest move up one and
+  // keep their order. Nothing happens on an empty group, which stays when emptied.
+  void RemoveFirst();
 
  private:
   friend class TECNativeMap;
@@ -198,7 +204,9 @@ class TECNativeMap : public QWidget, public TObject {
 
  private:
   friend class TECShapeMarker;
+  friend class TECMarkerGroup;
   void queue(TECShapeMarker* aMarker);
+  void unindex(TECShapeMarker* aMarker);  // before the marker goes
   void zoomAbout(QPointF aPos, int aZoom);
 
   struct Impl;

@@ -55,10 +55,31 @@ uint32_t MarkerIndex::newChild(uint32_t parent, int q) {
   child.depth = static_cast<uint8_t>(m_nodes[parent].depth + 1);
   child.cellX = m_nodes[parent].cellX * 2 + static_cast<uint32_t>(q & 1);
   child.cellY = m_nodes[parent].cellY * 2 + static_cast<uint32_t>(q >> 1);
-  const auto index = static_cast<uint32_t>(m_nodes.size());
-  m_nodes.push_back(std::move(child));
+  uint32_t index;
+  if (m_freeNodes.empty()) {
+    index = static_cast<uint32_t>(m_nodes.size());
+    m_nodes.push_back(std::move(child));
+  } else {
+    index = m_freeNodes.back();
+    m_freeNodes.pop_back();
+    m_nodes[index] = std::move(child);
+  }
   m_nodes[parent].child[q] = index;
   return index;
+}
+
+// Unlinks an empty node from its parent; it and the nodes below it go to the free list.
+void MarkerIndex::freeBranch(uint32_t node) {
+  const Node& n = m_nodes[node];
+  m_nodes[n.parent].child[(n.cellX & 1u) | ((n.cellY & 1u) << 1)] = kNone;
+  const size_t first = m_freeNodes.size();
+  m_freeNodes.push_back(node);
+  for (size_t i = first; i < m_freeNodes.size(); ++i) {
+    Node& f = m_nodes[m_freeNodes[i]];
+    for (uint32_t c : f.child)
+      if (c != kNone) m_freeNodes.push_back(c);
+    f = Node{};
+  }
 }
 
 void MarkerIndex::place(uint32_t node, const Item& it) {
@@ -116,7 +137,12 @@ void MarkerIndex::remove(uint32_t id) {
   }
   items.pop_back();
   m_loc[id] = {};
-  for (uint32_t n = at.node; n != kNone; n = m_nodes[n].parent) m_nodes[n].sums.sub(it);
+  uint32_t emptied = kNone;  // the highest node below the root that this leaves empty
+  for (uint32_t n = at.node; n != kNone; n = m_nodes[n].parent) {
+    m_nodes[n].sums.sub(it);
+    if (m_nodes[n].sums.count == 0 && n != 0) emptied = n;
+  }
+  if (emptied != kNone) freeBranch(emptied);
 }
 
 void MarkerIndex::update(uint32_t id, uint32_t x, uint32_t y, uint32_t rgb) {

@@ -8,7 +8,8 @@
 // screen, whatever the number of items. A cell of one item names it through the XOR. An insert,
 // a removal or a move walks one path of at most kMaxDepth nodes, and a leaf splits only when it
 // holds more than kLeafCapacity items, so a change costs the same at ten items as at a million.
-// Nodes emptied by removals stay for later items (the map never removes markers).
+// A removal that empties a branch hands its nodes back for later inserts: every node but the
+// root holds an item, so a long-running index that removes as it adds stays bounded.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,7 @@ class MarkerIndex {
   void update(uint32_t id, uint32_t x, uint32_t y, uint32_t rgb);
   bool contains(uint32_t id) const;
   uint32_t count() const;
-  size_t nodeCount() const { return m_nodes.size(); }
+  size_t nodeCount() const { return m_nodes.size(); }  // in use or kept for reuse
 
   // Appends the non-empty cells of the level (0..kMaxDepth) that meet the rectangle.
   void cellsIn(int level, const Rect& r, std::vector<Cell>& out) const;
@@ -77,11 +78,13 @@ class MarkerIndex {
   };
 
   uint32_t newChild(uint32_t parent, int quadrant);
+  void freeBranch(uint32_t node);
   void place(uint32_t node, const Item& it);
   void split(uint32_t node);
   void cellsIn(uint32_t node, int level, const Rect& r, std::vector<Cell>& out) const;
   void itemsIn(uint32_t node, const Rect& r, std::vector<uint32_t>& out) const;
 
   std::vector<Node> m_nodes;
+  std::vector<uint32_t> m_freeNodes;
   std::vector<Loc> m_loc;
 };

@@ -30,6 +30,8 @@ const char* const kTargetGroup = "AISTargets";
 constexpr TMapColor kShipColor{255, 0, 0};
 constexpr TMapColor kTargetColor{192, 220, 192};
 constexpr int kMarkerSize = 16;
+// Each AIS report adds a marker: on a busy channel left running the oldest make way.
+constexpr size_t kMaxTargetMarkers = 20000;
 
 // The alert texts of one receiver: found, the error codes 0, 5 and 22, any other code.
 struct TAlertTexts {
@@ -445,6 +447,8 @@ void TMainForm::DoGPSChange(TObject*, TDateTime, double Lat, double Lng, double,
 // Every report is a marker of its own; a heading of 0 counts as none, a speed of 0 as no
 // direction.
 void TMainForm::DoTargetReceived(TObject*, const TTarget& Target) {
+  if (TECMarkerGroup* targets = Map->Group(kTargetGroup))
+    while (targets->Count() >= kMaxTargetMarkers) targets->RemoveFirst();
   TECShapeMarker* marker = Map->AddMarker(Target.lat, Target.long_, kTargetGroup);
   if (Target.speed != 0)
     SetDirection(*marker, Target.heading != 0 ? Target.heading : Target.course);

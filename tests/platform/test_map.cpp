@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/map.h"
 #include "platform/map_math.h"
@@ -66,6 +71,26 @@ std::vector<uint32_t> countsOf(const std::vector<TMapSymbol>& symbols) {
   for (const auto& s : symbols) counts.push_back(s.count);
   std::sort(counts.begin(), counts.end());
   return counts;
+}
+
+// What the view shows, sorted: a cluster as its count, a single marker by its "n" property.
+std::vector<std::string> shown(TECNativeMap& map) {
+  std::vector<std::string> out;
+  for (const auto& s : map.SymbolsInView())
+    out.push_back(s.count == 1 ? s.marker->property("n") : std::to_string(s.count));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> namesIn(const TECMarkerGroup& group) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < group.Count(); ++i) out.push_back(group.Marker(i)->property("n"));
+  return out;
+}
+
+TECShapeMarker* named(TECShapeMarker* m, const std::string& name) {
+  m->setProperty("n", name);
+  return m;
 }
 
 void send(QWidget& w, QEvent&& e) { QCoreApplication::sendEvent(&w, &e); }
@@ -351,6 +376,180 @@ TEST(MapMarkers, ClusterSymbolSitsAtTheMeanPositionInTheMeanColour) {
   // Beside the count, inside the ring.
   EXPECT_EQ(image.pixelColor(static_cast<int>(symbols[0].x) - 8, static_cast<int>(symbols[0].y)),
             QColor(150, 150, 0));
+}
+
+TEST(MapRemoval, RemoveFirstTakesTheOldestOutOfTheGroupAndTheView) {
+  auto map = makeMap();
+  map->SetZoom(9);
+  map->setCenter(52.0, 5.0);
+  named(addAis(*map, 52.0, 5.0), "a");
+  named(addAis(*map, 52.0005, 5.0005), "b");  // a pixel from a: one cluster with it
+  named(map->AddMarker(52.05, 5.1, "AISTargets"), "c");  // not clusterable
+  named(addAis(*map, 51.9, 4.7), "d");
+  TECMarkerGroup& group = *map->Group("AISTargets");
+  struct Step {
+    std::vector<std::string> group, view;
+  } steps[] = {
+      {{"a", "b", "c", "d"}, {"2", "c", "d"}},
+      {{"b", "c", "d"}, {"b", "c", "d"}},
+      {{"c", "d"}, {"c", "d"}},
+      {{"d"}, {"d"}},
+      {{}, {}},
+      {{}, {}},  // an empty group: nothing to remove
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) group.RemoveFirst();
+    EXPECT_EQ(namesIn(group), steps[i].group);
+    EXPECT_EQ(shown(*map), steps[i].view);
+  }
+  EXPECT_EQ(map->Group("AISTargets"), &group);  // an emptied group stays
+
+  // New markers take the ids of the removed ones: a single symbol must name the right one.
+  named(addAis(*map, 52.0, 5.0), "e");
+  TECShapeMarker* f = named(addAis(*map, 52.0005, 5.0005), "f");
+  EXPECT_EQ(shown(*map), std::vector<std::string>{"2"});
+  group.RemoveFirst();
+  const auto symbols = map->SymbolsInView();
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0].marker, f);
+  EXPECT_EQ(group.Marker(0), f);
+}
+
+TEST(MapRemoval, AMarkerRemovedWithItsChangeStillQueuedLeavesNoTrace) {
+  // Each change moves the oldest marker in the index, or between its indexes, at the next sync.
+  struct Row {
+    const char* change;
+    std::function<void(TECShapeMarker&)> apply;
+  } rows[] = {
+      {"moved in view", [](TECShapeMarker& m) { m.SetPosition(52.1, 5.2); }},
+      {"moved out of view", [](TECShapeMarker& m) { m.SetPosition(10, 10); }},
+      {"hidden", [](TECShapeMarker& m) { m.SetVisible(false); }},
+      {"no longer clusterable", [](TECShapeMarker& m) { m.SetClusterable(false); }},
+      {"recoloured", [](TECShapeMarker& m) { m.SetColor(kRed); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.change);
+    auto map = makeMap();
+    map->SetZoom(9);
+    map->setCenter(52.0, 5.0);
+    TECShapeMarker* oldest = named(addAis(*map, 52.0, 5.0), "oldest");
+    named(addAis(*map, 52.0005, 5.0005), "near");
+    named(addAis(*map, 51.9, 4.7), "far");
+    ASSERT_EQ(shown(*map), (std::vector<std::string>{"2", "far"}));
+    r.apply(*oldest);
+    map->Group("AISTargets")->RemoveFirst();
+    EXPECT_EQ(shown(*map), (std::vector<std::string>{"far", "near"}));
+    render(*map);
+    // The view again, after the index had its way with the freed id.
+    named(addAis(*map, 52.1, 5.2), "new");
+    EXPECT_EQ(shown(*map), (std::vector<std::string>{"far", "near", "new"}));
+  }
+
+  // Removed before anything indexed it, and the queue is applied later.
+  auto map = makeMap();
+  map->SetZoom(9);
+  map->setCenter(52.0, 5.0);
+  named(addAis(*map, 52.0, 5.0), "gone");
+  map->Group("AISTargets")->RemoveFirst();
+  EXPECT_TRUE(shown(*map).empty());
+  render(*map);
+  named(addAis(*map, 52.0, 5.0), "next");
+  EXPECT_EQ(shown(*map), std::vector<std::string>{"next"});
+}
+
+TEST(MapRemoval, RemovedMarkerDeletesItsGraphicOnlyWhenItOwnsIt) {
+  struct Probe : TGraphic {
+    explicit Probe(int& deaths) : m_deaths(deaths) {}
+    ~Probe() override { ++m_deaths; }
+    int& m_deaths;
+  };
+  for (bool owns : {true, false}) {
+    SCOPED_TRACE(owns);
+    int deaths = 0;
+    Probe kept(deaths);
+    auto map = makeMap();
+    TECShapeMarker* m = map->AddMarker(0, 0, "g");
+    m->SetOwnsGraphic(owns);
+    m->SetGraphic(owns ? new Probe(deaths) : &kept);
+    map->AddMarker(1, 1, "g");
+    map->Group("g")->RemoveFirst();
+    EXPECT_EQ(deaths, owns ? 1 : 0);
+    map.reset();
+    EXPECT_EQ(deaths, owns ? 1 : 0);
+  }
+}
+
+TEST(MapRemoval, AWindowOfMarkersSlidingAlongShowsWhatOnlyItsMarkersWould) {
+  // The window's use: the oldest go as new come, the reports drift across the sea, one ship
+  // reports from one spot many times, some markers are hidden or not clusterable, some move.
+  // At checkpoints the view must equal that of a map given only the markers that are left.
+  constexpr size_t kKeep = 400;
+  constexpr int kReports = 3000;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0, 0.05);
+  std::uniform_int_distribution<int> pick(0, kKeep - 1);
+  auto map = makeMap(1044, 780);
+  TECMarkerGroup* group = nullptr;
+  for (int i = 1; i <= kReports; ++i) {
+    if (group != nullptr)
+      while (group->Count() >= kKeep) group->RemoveFirst();
+    const double t = static_cast<double>(i) / kReports;
+    const bool spot = i % 7 == 0;
+    TECShapeMarker* m = named(addAis(*map, spot ? 54.0 + (i / 1000) : 51.0 + 6 * t + noise(rng),
+                                     spot ? 6.0 : 2.0 + 5 * t + noise(rng)),
+                              std::to_string(i));
+    group = m->Group();
+    if (i % 11 == 0) m->SetVisible(false);
+    if (i % 13 == 0) m->SetClusterable(false);
+    if (i % 17 == 0) m->SetColor({static_cast<uint8_t>(i), 40, 200});
+    if (i % 5 == 0 && group->Count() == kKeep) {  // an older marker moves, after its index entry
+      TECShapeMarker* older = group->Marker(static_cast<size_t>(pick(rng)));
+      older->SetPosition(older->Latitude() + 0.3, older->Longitude() - 0.2);
+    }
+    if (i % 3 == 0) map->SymbolsInView();  // some changes indexed, others still queued
+    if (i % 1000 != 0) continue;
+
+    SCOPED_TRACE(i);
+    auto fresh = makeMap(1044, 780);
+    for (size_t k = 0; k < group->Count(); ++k) {
+      const TECShapeMarker& from = *group->Marker(k);
+      TECShapeMarker* to = fresh->AddMarker(from.Latitude(), from.Longitude(), "AISTargets");
+      to->SetVisible(from.Visible());
+      to->SetClusterable(from.Clusterable());
+      to->SetColor(from.Color());
+      named(to, from.property("n"));
+    }
+    struct View {
+      double lat, lng;
+      int zoom;
+    } views[] = {{54.0, 6.0, 0}, {51.0 + 6 * t, 2.0 + 5 * t, 6}, {51.0 + 6 * t, 2.0 + 5 * t, 9},
+                 {54.0 + (i / 1000), 6.0, 14}, {54.0 + (i / 1000), 6.0, 19}};
+    for (const View& v : views) {
+      SCOPED_TRACE(v.zoom);
+      for (TECNativeMap* each : {map.get(), fresh.get()}) {
+        each->SetZoom(v.zoom);
+        each->setCenter(v.lat, v.lng);
+      }
+      auto signature = [](TECNativeMap& on) {
+        std::vector<std::tuple<double, double, uint32_t, std::string>> out;
+        for (const auto& s : on.SymbolsInView())
+          out.emplace_back(s.x, s.y, s.count, s.count == 1 ? s.marker->property("n") : "");
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      const auto got = signature(*map);
+      EXPECT_EQ(got, signature(*fresh));
+      if (v.zoom == 0) {
+        uint32_t drawn = 0;
+        for (const auto& s : got) drawn += std::get<2>(s);
+        size_t visible = 0;
+        for (size_t k = 0; k < group->Count(); ++k) visible += group->Marker(k)->Visible();
+        EXPECT_EQ(drawn, visible);
+      }
+    }
+    render(*map);
+  }
 }
 
 TEST(MapInput, DragMovesTheMapWithTheHand) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <random>
 #include <tuple>
@@ -174,4 +175,58 @@ TEST(MarkerIndex, EmptiedIndexHasNoCells) {
   for (int level : {0, 5, 21}) index.cellsIn(level, {}, cells);
   EXPECT_TRUE(cells.empty());
   EXPECT_EQ(index.count(), 0u);
+}
+
+TEST(MarkerIndex, RemovingTheOldestAsNewComeStaysExactAndBounded) {
+  // The map's use: a window of items sliding across the world, the oldest removed as one comes,
+  // ids given out again. One spot of identical points per stretch splits down to the deepest
+  // level. The nodes must stay what a window needs, not grow with all the items ever seen.
+  constexpr size_t kWindow = 2000;
+  constexpr uint32_t kItems = 60000;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> spread(0, 1 << 24);
+  std::uniform_int_distribution<uint32_t> any;
+  auto clampU = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0)); };
+  MarkerIndex index;
+  std::map<uint32_t, Point> items;
+  std::deque<uint32_t> order;
+  std::vector<uint32_t> freeIds;
+  uint32_t nextId = 0;
+  size_t nodesOfOneWindow = 0;
+  for (uint32_t n = 0; n < kItems; ++n) {
+    if (order.size() == kWindow) {
+      index.remove(order.front());
+      items.erase(order.front());
+      freeIds.push_back(order.front());
+      order.pop_front();
+    }
+    uint32_t id = nextId;
+    if (freeIds.empty()) {
+      ++nextId;
+    } else {
+      id = freeIds.back();
+      freeIds.pop_back();
+    }
+    const double along = static_cast<double>(n) / kItems * 4294967295.0;
+    Point p;
+    if (n % 5 == 0)  // the same spot for a stretch of 500
+      p = {clampU(static_cast<double>(n / 500 * 500) / kItems * 4294967295.0), 0x52345678,
+           0xC0DCC0};
+    else
+      p = {clampU(along + spread(rng)), clampU(2147483648.0 + spread(rng)), any(rng) & 0xFFFFFF};
+    index.insert(id, p.x, p.y, p.rgb);
+    items[id] = p;
+    order.push_back(id);
+    if (n == 2 * kWindow) nodesOfOneWindow = index.nodeCount();  // once slid by a window
+  }
+  EXPECT_LE(index.nodeCount(), 2 * nodesOfOneWindow);
+  EXPECT_EQ(index.count(), kWindow);
+  for (uint32_t id = 0; id < nextId; ++id) EXPECT_EQ(index.contains(id), items.count(id) == 1);
+  const MarkerIndex::Rect rects[] = {
+      {},
+      {0xC0000000, 0x40000000, UINT32_MAX, 0xC0000000},
+      {items[order.front()].x, 0x52345678, items[order.front()].x, 0x52345678},
+  };
+  for (const auto& r : rects)
+    for (int level : {0, 4, 9, 14, 21}) expectSameCells(index, items, level, r);
 }

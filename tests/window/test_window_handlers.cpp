@@ -398,4 +398,33 @@ TEST_F(Handlers, ReportsOfOneShipStayApartAndWithoutPositionLandAtZero) {
   EXPECT_EQ(form->fShip, nullptr);  // reports never touch the own ship
 }
 
+TEST_F(Handlers, PastTwentyThousandMarkersTheOldestMakeWayWhileTheCountGoesOn) {
+  constexpr int kMax = 20000;
+  auto report = [&](int n) {
+    TTarget t;
+    t.mmsi = n;
+    t.lat = 50.0 + (n % 1000) * 0.005;
+    t.long_ = 2.0 + (n / 1000) * 0.01;
+    form->DoTargetReceived(sender(), t);
+  };
+  for (int n = 1; n <= kMax; ++n) report(n);
+  const TECMarkerGroup& group = *form->Map->Group("AISTargets");
+  ASSERT_EQ(group.Count(), size_t{kMax});
+  EXPECT_EQ(group.Marker(0)->property("mmsi"), "1");
+  for (int n = kMax + 1; n <= kMax + 3; ++n) {
+    SCOPED_TRACE(n);
+    report(n);
+    ASSERT_EQ(group.Count(), size_t{kMax});
+    EXPECT_EQ(group.Marker(0)->property("mmsi"), std::to_string(n - kMax + 1));
+    EXPECT_EQ(group.Marker(kMax - 1)->property("mmsi"), std::to_string(n));
+    EXPECT_EQ(form->fTargetCounter, n);
+    EXPECT_EQ(form->lblTargets->text(), QString::number(n));
+  }
+  // What the map draws adds up to the markers kept.
+  form->Map->SetZoom(0);
+  uint32_t drawn = 0;
+  for (const auto& s : form->Map->SymbolsInView()) drawn += s.count;
+  EXPECT_EQ(drawn, uint32_t{kMax});
+}
+
 }  // namespace
