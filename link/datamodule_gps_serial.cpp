@@ -269,8 +269,9 @@ void TDataModuleGPS::Stop(const TSide& s) {
   // A search left running would start the receiver after the user stopped it.
   if (this->*s.detecting) fCancelDetection = true;
   (this->*s.port).Close();
-  if (!AnyInputLive()) Timer.SetEnabled(false);
   SetSideState(s, ssDisconnected);
+  // Asked once this side is down: a paused playback it ends no longer counts.
+  if (!AnyInputLive()) Timer.SetEnabled(false);
   Fire(this->*s.onAfterStop, this);
   Log(s.stopped);
 }

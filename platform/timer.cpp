@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 TTimer::TTimer() : m_timer(std::make_unique<QTimer>()) {
   QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { Trigger(); });
@@ -34,5 +36,6 @@ void TTimer::Rearm() {
   // A QTimer of 0 ms would fire on every pass of the event loop; here 0 means never. Without an
   // application object there is no event loop to deliver ticks, and starting would only warn.
   if (!m_enabled || m_interval == 0 || QCoreApplication::instance() == nullptr) return;
-  m_timer->start(static_cast<int>(m_interval));
+  // QTimer takes an int; longer intervals wait as long as it can.
+  m_timer->start(static_cast<int>(std::min<unsigned>(m_interval, INT_MAX)));
 }

@@ -401,6 +401,7 @@ TEST_F(PlaybackTest, CloseWhilePausedOnlyStopsTheGPSSide) {
   EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnLog"}));
   EXPECT_EQ(link.GPSState(), gpsDisconnected);
   EXPECT_TRUE(link.fPlayFile.IsOpen());  // until the next Play
+  EXPECT_FALSE(link.Timer.Enabled());    // the paused playback was the last input
 }
 
 TEST_F(PlaybackTest, CloseAsksAWaitingGPSDetectionToEnd) {
