@@ -5,8 +5,10 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <cerrno>
+#include <climits>
 #include <iterator>
 
+#include "platform/application.h"
 #include "platform/comport.h"  // ComExceptions
 
 // ---------------------------------------------------------------------------------------------
@@ -68,6 +70,10 @@ int codeOf(QAbstractSocket::SocketError aError, const QString& aText) {
 
 }  // namespace
 
+// Unread bytes the client keeps, and reads handed to the handler in one go.
+constexpr qint64 kMaxUnread = 16 * 1024;
+constexpr int kReadsPerDelivery = 16;
+
 // ---------------------------------------------------------------------------------------------
 // The connection and the client's state
 
@@ -92,7 +98,8 @@ struct TCustomWinSocket::Impl {
   void reportError(uint64_t aAttempt, TErrorEvent aKind, int aCode, const std::string& aText);
   void reportPeerClose(uint64_t aAttempt);
   void post(void (Impl::*aReport)(uint64_t));
-  void deliver();
+  // aAll: everything that has come, as before a close; otherwise a bounded run.
+  void deliver(bool aAll = false);
 
   TClientSocket& owner;
   TCustomWinSocket connection{*this};
@@ -119,6 +126,8 @@ struct TCustomWinSocket::Impl {
 
 TCustomWinSocket::Impl::Impl(TClientSocket& aOwner) : owner(aOwner) {
   socket.setProxy(QNetworkProxy::NoProxy);  // the target is always reached directly
+  // A server faster than the handlers waits in TCP's own flow control, not in our memory.
+  socket.setReadBufferSize(kMaxUnread);
   QObject::connect(&socket, &QAbstractSocket::stateChanged, &context,
                    [this](QAbstractSocket::SocketState s) { onStateChanged(s); });
   QObject::connect(&socket, &QAbstractSocket::connected, &context, [this] { onConnected(); });
@@ -250,15 +259,19 @@ void TCustomWinSocket::Impl::reportPeerClose(uint64_t aAttempt) {
     peerCloseDeferred = true;
     return;
   }
-  deliver();  // what came before the close
+  deliver(true);  // what came before the close
   if (current(aAttempt)) ComExceptions::Run([this] { close(); });
 }
 
-void TCustomWinSocket::Impl::deliver() {
+void TCustomWinSocket::Impl::deliver(bool aAll) {
   delivering = true;
   const auto stillAlive = alive;
   const uint64_t mine = attempt;
-  while (current(mine) && socket.bytesAvailable() > 0) {
+  // A bounded run, then the event loop again: a server that never pauses must not keep the other
+  // inputs and the window waiting.
+  const Application::TDeliveryRun run;
+  int budget = aAll ? INT_MAX : run.Nested() ? 1 : kReadsPerDelivery;
+  while (current(mine) && socket.bytesAvailable() > 0 && budget-- > 0) {
     const uint64_t takenBefore = taken;
     const qint64 waitingBefore = socket.bytesAvailable();
     ComExceptions::Run([this] { Fire(owner.OnRead, sender(), &connection); });
@@ -276,6 +289,13 @@ void TCustomWinSocket::Impl::deliver() {
     }
   }
   delivering = false;
+  if (budget < 0 && current(mine))
+    QMetaObject::invokeMethod(
+        &context,
+        [this, mine] {
+          if (current(mine) && !delivering) deliver();
+        },
+        Qt::QueuedConnection);
   if (peerCloseDeferred && current(mine)) {
     peerCloseDeferred = false;
     post(&Impl::reportPeerClose);

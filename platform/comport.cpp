@@ -1,5 +1,7 @@
 #include "platform/comport.h"
 
+#include "platform/application.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -112,6 +114,11 @@ constexpr QtCode kQtCodes[] = {
     {QSerialPort::UnknownError, 0, 0},
 };
 
+// Unread bytes a port keeps; beyond them the sender waits, as on a line with flow control.
+constexpr size_t kMaxUnread = 16 * 1024;
+// Lines handed to the handler in one go before the event loop runs again.
+constexpr int kLinesPerDelivery = 256;
+
 constexpr const char* kTimeoutText = "Timeout";
 constexpr const char* kNotOpenText = "Port not open";
 
@@ -223,7 +230,7 @@ struct TComPort::Impl {
   std::vector<int> append(const QByteArray& aBytes);
   void armByteTimer();
   void discardPartial();
-  std::string take(size_t aEnd);
+  std::string take(size_t aLength);
   void postDeliver();
   void deliver();
   void pulse();
@@ -238,8 +245,10 @@ struct TComPort::Impl {
   QSerialPort port;
   QTimer byteTimer;
 
-  // Received bytes not yet read: complete lines, then the started one.
+  // Received bytes from head on are not read yet: complete lines, then the started one. Taking a
+  // line moves head; the front is cut off only now and then, so a line costs its own length.
   std::string buffer;
+  size_t head = 0;
   int linesWaiting = 0;
   size_t partialLength = 0;
   bool partialStarted = false;  // the partial line holds a byte other than LF
@@ -313,6 +322,7 @@ void TComPort::Impl::open() {
   applySettings(device);
 
   opening = true;  // open reports its failures here, not through errorOccurred
+  port.setReadBufferSize(kMaxUnread);
   const bool ok = port.open(QIODevice::ReadWrite);
   opening = false;
   if (!ok) {
@@ -321,6 +331,7 @@ void TComPort::Impl::open() {
     fail(f.code, f.message);
   }
   buffer.clear();
+  head = 0;
   linesWaiting = 0;
   partialLength = 0;
   partialStarted = dropping = false;
@@ -334,6 +345,7 @@ void TComPort::Impl::closeInternal() {
   port.clearError();
   closing = false;
   buffer.clear();
+  head = 0;
   linesWaiting = 0;
   partialLength = 0;
   partialStarted = dropping = false;
@@ -370,7 +382,11 @@ void TComPort::Impl::onByteTimeout() {
 
 void TComPort::Impl::pull() {
   if (!port.isOpen()) return;
-  const QByteArray bytes = port.readAll();
+  // A sender faster than the handlers waits in the port's bounded buffer and then in the
+  // system's, as a real line would, instead of filling memory.
+  const qint64 room = static_cast<qint64>(kMaxUnread) - static_cast<qint64>(buffer.size() - head);
+  if (room <= 0) return;
+  const QByteArray bytes = port.read(room);
   if (bytes.isEmpty()) return;
   arrived = true;
   const std::vector<int> dropped = append(bytes);
@@ -431,12 +447,19 @@ void TComPort::Impl::discardPartial() {
   byteTimer.stop();
 }
 
-std::string TComPort::Impl::take(size_t aEnd) {
-  std::string line = buffer.substr(0, aEnd);
-  buffer.erase(0, aEnd);
+std::string TComPort::Impl::take(size_t aLength) {
+  std::string line = buffer.substr(head, aLength);
+  head += aLength;
+  if (head == buffer.size()) {
+    buffer.clear();
+    head = 0;
+  } else if (head >= kMaxUnread / 2 && head >= buffer.size() / 2) {
+    buffer.erase(0, head);
+    head = 0;
+  }
   linesWaiting -= static_cast<int>(std::count(line.begin(), line.end(), '\r'));
   const size_t lastCr = buffer.rfind('\r');
-  const size_t partialStart = lastCr == std::string::npos ? 0 : lastCr + 1;
+  const size_t partialStart = lastCr == std::string::npos || lastCr < head ? head : lastCr + 1;
   partialLength = buffer.size() - partialStart;
   partialStarted = buffer.find_first_not_of('\n', partialStart) != std::string::npos;
   if (!(partialStarted || dropping)) byteTimer.stop();  // a read is no byte: no restart
@@ -460,7 +483,11 @@ void TComPort::Impl::deliver() {
   if (delivering) return;  // the running loop below takes what arrived
   delivering = true;
   const auto stillAlive = alive;
-  while (port.isOpen() && linesWaiting > 0) {
+  // A bounded run, then the event loop again: a port that never falls silent must not keep
+  // the other inputs and the window waiting.
+  const Application::TDeliveryRun run;
+  int budget = run.Nested() ? 1 : kLinesPerDelivery;
+  while (port.isOpen() && linesWaiting > 0 && budget-- > 0) {
     const uint64_t takenBefore = taken;
     arrived = false;
     ComExceptions::Run([this] { Fire(owner.OnRxChar, &owner, owner.InputCount()); });
@@ -469,6 +496,7 @@ void TComPort::Impl::deliver() {
     if (taken == takenBefore && !arrived) break;  // the handler reads no lines: wait for more
   }
   delivering = false;
+  if (budget < 0) postDeliver();
 }
 
 void TComPort::Impl::pulse() {
@@ -585,12 +613,14 @@ std::string TComPort::ReadAnsiLine() { return ReadAnsiUntil('\r'); }
 std::string TComPort::ReadAnsiUntil(char aTerminator) {
   if (!Active()) m_impl->fail(0, kNotOpenText);
   m_impl->pull();
-  const size_t end = m_impl->buffer.find(aTerminator);
+  const size_t end = m_impl->buffer.find(aTerminator, m_impl->head);
   if (end == std::string::npos) return {};
-  return m_impl->take(end + 1);
+  return m_impl->take(end + 1 - m_impl->head);
 }
 
-int TComPort::InputCount() const { return static_cast<int>(m_impl->buffer.size()); }
+int TComPort::InputCount() const {
+  return static_cast<int>(m_impl->buffer.size() - m_impl->head);
+}
 
 void TComPort::EnumComDevicesFromRegistry(std::vector<std::string>& aList) const {
   for (const auto& port : SerialDevices::List()) aList.push_back(port.name);

@@ -1,6 +1,10 @@
 // TComPort and TComSignal on real pseudo-terminals behind a temporary ports folder.
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
+#include <algorithm>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -200,6 +204,37 @@ TEST_F(ComPort, LinesThatArriveDuringAHandlersOwnEventPumpAreDelivered) {
   ASSERT_TRUE(pty.Write("first\r"));
   EXPECT_TRUE(spinUntil([&] { return lines.size() == 3; }));
   EXPECT_EQ(lines, (std::vector<std::string>{"first\r", "second\r", "third\r"}));
+}
+
+// A sender faster than the handlers: the port keeps a bounded backlog, hands the lines over in
+// order, and lets the event loop run between runs of them.
+TEST_F(ComPort, AFastSenderWaitsAndTheEventLoopRunsBetweenRunsOfLines) {
+  open();
+  int mostWaiting = 0;
+  int loopRanAt = -1;
+  afterLine = [&] {
+    mostWaiting = std::max(mostWaiting, port->InputCount());
+    if (lines.size() == 1) QTimer::singleShot(0, [&] { loopRanAt = int(lines.size()); });
+  };
+  const int count = 20000;  // about 600 kB, from a thread that never pauses
+  std::thread sender([&] {
+    for (int i = 0; i < count; ++i) {
+      const std::string line = "$GPTXT,01,01,02,line " + std::to_string(i) + "*00\r";
+      for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(pty.Master(), line.data() + done, line.size() - done);
+        if (n > 0) done += std::size_t(n);
+        else std::this_thread::yield();
+      }
+    }
+  });
+  const bool all = spinUntil([&] { return lines.size() == std::size_t(count); }, 20000);
+  sender.join();
+  ASSERT_TRUE(all) << lines.size();
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(lines[i], "$GPTXT,01,01,02,line " + std::to_string(i) + "*00\r");
+  EXPECT_LE(mostWaiting, 16 * 1024);
+  EXPECT_GT(loopRanAt, 0);
+  EXPECT_LT(loopRanAt, 1000);  // not after everything the sender had to say
 }
 
 TEST_F(ComPort, AHandlerThatReadsNothingIsNotCalledAgainUntilMoreArrives) {
