@@ -69,10 +69,15 @@ void BM_Tcp_Throughput(benchmark::State& state) {
   const auto stream = RecordedStream(60);
   const int batch = static_cast<int>(state.range(0));
   std::string bytes;
-  for (int i = 0; i < batch; ++i) bytes += stream[i % stream.size()] + "\r\n";
+  long valid = 0;  // a line that fails the recognition test is dropped without a report
+  for (int i = 0; i < batch; ++i) {
+    const std::string& line = stream[i % stream.size()];
+    bytes += line + "\r\n";
+    valid += TNMEACommandHelper::IsValid(NMEACommand, line);
+  }
   long lost = 0;
   for (auto _ : state) {
-    const long want = rig.received + batch;
+    const long want = rig.received + valid;
     std::thread writer([&] {
       for (std::size_t at = 0; at < bytes.size(); at += 1000)
         if (::send(rig.peer, bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at),
@@ -83,7 +88,7 @@ void BM_Tcp_Throughput(benchmark::State& state) {
     writer.join();
     lost += want - rig.received;
   }
-  state.SetItemsProcessed(state.iterations() * batch);
+  state.SetItemsProcessed(state.iterations() * valid);
   state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_Tcp_Throughput)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
