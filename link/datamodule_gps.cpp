@@ -42,9 +42,6 @@ TFields SplitFields(std::string_view aSentence) {
 
 using link_text::Trimmed;
 
-// Exact comparison; a NaN on either side counts as a change.
-bool Differs(double aNew, double aOld) { return !(aNew == aOld); }
-
 std::string WithoutDevicePrefix(std::string aName) {
   const std::size_t at = aName.find(kDevicePrefix);
   if (at != std::string::npos) aName.erase(at, kDevicePrefix.size());

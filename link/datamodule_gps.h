@@ -337,6 +337,8 @@ class TDataModuleGPS : public TObject {
 
   // Every start of an input forgets the previous fix values (not the previous time).
   void MarkNoPreviousFix();
+  // The change test of the fix: exact, and a NaN on either side counts as a change.
+  static bool Differs(double aNew, double aOld) { return !(aNew == aOld); }
   // Does any input still deliver into the fix? A stop disables Timer only when none does, and
   // asks once its own input is down.
   bool AnyInputLive() const;

@@ -51,9 +51,6 @@ bool NextLine(TPlayFile& aFile, std::size_t aMaxLength, std::string& aLine, cons
   }
 }
 
-// Exact comparison; a NaN on either side counts as a change.
-bool Differs(double aNew, double aOld) { return !(aNew == aOld); }
-
 // The whole degrees are an integer of 32 bits in the sentence; a NaN or an infinity has none.
 bool Writable(double aDegrees) {
   return std::isfinite(aDegrees) && std::trunc(std::fabs(aDegrees)) <= double(INT_MAX);
