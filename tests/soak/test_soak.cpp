@@ -181,7 +181,7 @@ class TcpFeeder {
 // What one source handed to the log: its sequence numbers must come 0, 1, 2, ... (from aFirst),
 // each once. Counted as they come, so the tally itself does not grow.
 struct Sequence {
-  explicit Sequence(uint32_t aFirst = 0) : first(aFirst), next(aFirst) {}
+  explicit Sequence(uint32_t aFirst = 0) : next(aFirst) {}
   void Seen(uint32_t aSeq) {
     if (aSeq != next && wrong.empty())
       wrong = "expected " + std::to_string(next) + ", got " + std::to_string(aSeq);
@@ -195,7 +195,7 @@ struct Sequence {
       return ::testing::AssertionFailure() << count << " seen of " << aSent << " sent";
     return ::testing::AssertionSuccess();
   }
-  uint32_t first, next;
+  uint32_t next;
   uint32_t count = 0;
   std::string wrong;
 };
