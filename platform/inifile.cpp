@@ -1,35 +1,147 @@
 #include "platform/inifile.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+// The file as lines, with everything needed to write back what is not changed byte for byte.
 struct Text {
+  std::string mark;                // a UTF-8 byte order mark, kept but not read
   std::vector<std::string> lines;  // without their line ends
-  bool crlf = false;
+  std::vector<std::string> ends;   // each line's own end; empty for a last line without one
+  std::string newEnd = "\n";       // for new lines: CRLF when the first line has it
 };
 
-Text load(const std::string& aFileName) {
-  Text text;
-  std::ifstream in(aFileName, std::ios::binary);
-  if (!in) return text;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    const bool cr = !line.empty() && line.back() == '\r';
-    if (cr) line.pop_back();
-    if (first) {
-      text.crlf = cr;
-      if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
-      first = false;
-    }
-    text.lines.push_back(line);
+// Adds a line before aAt; a last line without a full end gets one first.
+void insertLine(Text& aText, size_t aAt, std::string aLine) {
+  if (aAt > 0) {
+    std::string& before = aText.ends[aAt - 1];
+    if (before.empty()) before = aText.newEnd;
+    else if (before == "\r") before = "\r\n";
   }
-  return text;
+  const auto at = static_cast<std::ptrdiff_t>(aAt);
+  aText.lines.insert(aText.lines.begin() + at, std::move(aLine));
+  aText.ends.insert(aText.ends.begin() + at, aText.newEnd);
+}
+
+// How the file stands: missing (an empty INI), read, or there but unreadable.
+enum class Loaded { Missing, Read, Unreadable };
+
+// Follows symbolic links from aPath to the file they end in, which need not exist; a write
+// replaces that file, so a link stays a link.
+std::string linkTarget(const std::string& aPath) {
+  std::string path = aPath;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    if (target.front() == '/') {
+      path = target;
+    } else {
+      const size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+  }
+  return path;  // a loop: opening it fails and tells
+}
+
+Loaded load(const std::string& aFileName, Text& aText, struct stat* aStat = nullptr) {
+  const int fd = ::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? Loaded::Missing : Loaded::Unreadable;
+  std::string bytes;
+  bool ok = aStat == nullptr || ::fstat(fd, aStat) == 0;
+  char chunk[8192];
+  while (ok) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return Loaded::Unreadable;
+
+  std::string_view rest(bytes);
+  if (rest.starts_with("\xEF\xBB\xBF")) {
+    aText.mark = rest.substr(0, 3);
+    rest.remove_prefix(3);
+  }
+  while (!rest.empty()) {
+    const size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    const bool cr = line.ends_with('\r');
+    if (cr) line.remove_suffix(1);
+    aText.lines.emplace_back(line);
+    aText.ends.push_back(lf != std::string_view::npos ? (cr ? "\r\n" : "\n") : (cr ? "\r" : ""));
+  }
+  if (!aText.ends.empty() && aText.ends.front() == "\r\n") aText.newEnd = "\r\n";
+  return Loaded::Read;
+}
+
+bool writeAll(int aFd, const std::string& aBytes) {
+  size_t done = 0;
+  while (done < aBytes.size()) {
+    const ssize_t n = ::write(aFd, aBytes.data() + done, aBytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A new file beside aTarget, made by us alone: never an existing name, never through a link.
+// The plain name first; where something lies there already, a name of this process.
+int createTemporary(const std::string& aTarget, std::string& aName) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  aName = aTarget + ".tmp";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(aName.c_str(), kFlags, 0666);  // the usual mode for a new file
+    if (fd >= 0 || errno != EEXIST) return fd;
+    aName = aTarget + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+  }
+  return -1;
+}
+
+// The file of aTarget is replaced by aBytes at once: a crash leaves the old or the new file.
+// An existing file keeps its mode (and, where we may, its owner).
+bool replaceFile(const std::string& aTarget, const std::string& aBytes, const struct stat* aOld) {
+  std::string temporary;
+  const int fd = createTemporary(aTarget, temporary);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (aOld != nullptr) {
+    [[maybe_unused]] const int owner = ::fchown(fd, aOld->st_uid, aOld->st_gid);
+    ok = ::fchmod(fd, aOld->st_mode & 07777) == 0;  // after chown, which may clear set-id bits
+  }
+  ok = ok && writeAll(fd, aBytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), aTarget.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself is on disk only once its folder is.
+  const size_t slash = aTarget.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : aTarget.substr(0, slash));
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -73,7 +185,8 @@ TIniFile::TIniFile(std::string aFileName) : m_fileName(std::move(aFileName)) {}
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
-  const Text text = load(m_fileName);
+  Text text;
+  load(m_fileName, text);  // an unreadable file gives the defaults, as a missing one does
   bool inSection = Section.empty();
   for (const std::string& raw : text.lines) {
     const Line line = parse(raw);
@@ -86,7 +199,15 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
-  Text text = load(m_fileName);
+  // What is there must be read before anything is written, or the write would lose it.
+  const std::string target = linkTarget(m_fileName);
+  Text text;
+  struct stat was {};
+  const Loaded loaded = load(target, text, &was);
+  if (loaded == Loaded::Unreadable) throw EIniFileException("Unable to read " + m_fileName);
+  // Replacing a file we may not write would get round its permissions.
+  if (loaded == Loaded::Read && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    throw EIniFileException("Unable to write to " + m_fileName);
   std::vector<std::string>& lines = text.lines;
 
   // Find the key, or the place after the last key of the first section of that name.
@@ -115,26 +236,15 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     const std::string& old = lines[*keyLine];
     lines[*keyLine] = old.substr(0, old.find('=')) + "=" + Value;
   } else if (insertAt) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insertAt), Ident + "=" + Value);
+    insertLine(text, *insertAt, Ident + "=" + Value);
   } else {
-    if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-    lines.push_back("[" + Section + "]");
-    lines.push_back(Ident + "=" + Value);
+    if (!lines.empty() && !trim(lines.back()).empty()) insertLine(text, lines.size(), "");
+    insertLine(text, lines.size(), "[" + Section + "]");
+    insertLine(text, lines.size(), Ident + "=" + Value);
   }
 
-  const std::string temporary = m_fileName + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const char* end = text.crlf ? "\r\n" : "\n";
-    for (const std::string& line : lines) out << line << end;
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw EIniFileException("Unable to write to " + m_fileName);
-    }
-  }
-  if (std::rename(temporary.c_str(), m_fileName.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  std::string bytes = text.mark;
+  for (size_t i = 0; i < lines.size(); ++i) bytes += lines[i] + text.ends[i];
+  if (!replaceFile(target, bytes, loaded == Loaded::Read ? &was : nullptr))
     throw EIniFileException("Unable to write to " + m_fileName);
-  }
 }

@@ -8,6 +8,11 @@
 // the file's line end (CRLF when its first line has one), its comments and its order. Keys
 // before the first section belong to the section "". Repeated sections read as one; the first
 // key of a name wins. A missing file reads as empty. Bytes are taken as they are (no encoding).
+//
+// A write never loses what is there: a file that exists but cannot be read is left alone (the
+// write raises), and the new text goes into a fresh file beside the old one, with its mode, which
+// is flushed to disk and renamed over it, so a crash leaves the old or the new file. A symbolic
+// link stays a link: the file it points at is the one replaced.
 
 #include <stdexcept>
 #include <string>
@@ -24,11 +29,13 @@ class TIniFile : public TObject {
   explicit TIniFile(std::string aFileName);
 
   const std::string& FileName() const { return m_fileName; }
-  // The value of Ident in Section, or aDefault when the file, the section or the key is absent.
+  // The value of Ident in Section, or aDefault when the file, the section or the key is absent,
+  // or when the file cannot be read.
   std::string ReadString(const std::string& Section, const std::string& Ident,
                          const std::string& Default) const;
   // Sets Ident in Section to Value (one line) and writes the file at once, creating the file
-  // and the section as needed; raises EIniFileException when the file cannot be written.
+  // and the section as needed; raises EIniFileException, with the file untouched, when the file
+  // exists but cannot be read, or cannot be written.
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
 
  private:
