@@ -15,7 +15,6 @@ TDataModuleGPS* DataModuleGPS = nullptr;
 namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
 
 // The fields of a sentence, split at every comma, empty ones included; the checksum stays on the
 // last field. All fields are counted, the first kKept kept: more than any processed kind has.
@@ -41,12 +40,6 @@ TFields SplitFields(std::string_view aSentence) {
 }
 
 using link_text::Trimmed;
-
-std::string WithoutDevicePrefix(std::string aName) {
-  const std::size_t at = aName.find(kDevicePrefix);
-  if (at != std::string::npos) aName.erase(at, kDevicePrefix.size());
-  return aName;
-}
 
 std::string PortSettings(const TComPort& aPort) {
   return aPort.DeviceName + ' ' + TBaudRateHelper::ToString(aPort.BaudRate) + ' ' +
@@ -143,11 +136,11 @@ void TDataModuleGPS::SetTCPState(TTCPState Value) {
 }
 
 std::string TDataModuleGPS::GPSCommPort() const {
-  return ComPortGPS.Active() ? WithoutDevicePrefix(ComPortGPS.DeviceName) : std::string();
+  return ComPortGPS.Active() ? std::string(WithoutDevicePrefix(ComPortGPS.DeviceName)) : "";
 }
 
 std::string TDataModuleGPS::AISCommPort() const {
-  return ComPortAIS.Active() ? WithoutDevicePrefix(ComPortAIS.DeviceName) : std::string();
+  return ComPortAIS.Active() ? std::string(WithoutDevicePrefix(ComPortAIS.DeviceName)) : "";
 }
 
 TCommPort TDataModuleGPS::GPSPort() const {

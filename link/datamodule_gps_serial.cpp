@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr const char* kPortKey = "port";
 constexpr const char* kRateKey = "rate";
 constexpr const char* kNothingRemembered = "-";
@@ -304,12 +303,12 @@ void TDataModuleGPS::PortError(const TSide& s, TComPort* aPort, EComError& E, TC
   Log(Fmt("Error %d: %s (%s %s)", {std::to_string(E.ErrorCode), E.Message(), "", "0"}));
   this->*s.errorCode = E.ErrorCode;
   switch (E.ErrorCode) {
-    case 0:
+    case ceOwnFailure:
       if (!s.gps) Action = caAbort;
       Fire(this->*s.onError, this, E.ErrorCode, E.Message());
       break;
-    case 5:
-    case 22:
+    case ceAccessDenied:
+    case ceBadCommand:
       this->*s.errorEncountered = true;
       Action = caAbort;
       Fire(this->*s.onError, this, E.ErrorCode, E.Message());
@@ -507,7 +506,7 @@ bool TDataModuleGPS::DetectAt(const TSide& s, TCommPort aPort, TBaudRate aBaudra
     ~TListening() { flag = false; }
   } listening{detecting};
   detecting = true;
-  port.DeviceName = std::string(kDevicePrefix) + portText;
+  port.DeviceName = WithDevicePrefix(portText);
   port.BaudRate = aBaudrate;
   port.Parity = paNone;
   port.DataBits = db8;

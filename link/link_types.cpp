@@ -49,8 +49,6 @@ static_assert(kAISStateTexts.size() == aisReceiving + 1);
 static_assert(kTCPStateTexts.size() == tcpConnected + 1);
 constexpr std::string_view kUnknownState = "onbekend";
 
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
-
 }  // namespace
 
 TCommPort StrToCommPort(std::string_view S, bool& Code) {
@@ -65,11 +63,11 @@ TCommPort StrToCommPort(std::string_view S, bool& Code) {
 }
 
 TCommPort DeviceNameToCommPort(std::string_view S, bool& Code) {
-  if (!S.starts_with(kDevicePrefix)) {
+  if (!HasDevicePrefix(S)) {
     Code = false;
     return spNone;
   }
-  return StrToCommPort(S.substr(kDevicePrefix.size()), Code);
+  return StrToCommPort(WithoutDevicePrefix(S), Code);
 }
 
 TBaudRate StrToBaudRate(std::string_view S, bool& Code) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -90,8 +92,9 @@ struct ErrnoCode {
   int code;
 };
 constexpr ErrnoCode kErrnoCodes[] = {
-    {EACCES, 5}, {EPERM, 5},   {EBUSY, 5},   {EIO, 22},   {ENXIO, 22},
-    {ENODEV, 22}, {ENOTTY, 22}, {EINVAL, 22}, {ENOENT, 2},
+    {EACCES, ceAccessDenied}, {EPERM, ceAccessDenied}, {EBUSY, ceAccessDenied},
+    {EIO, ceBadCommand},      {ENXIO, ceBadCommand},   {ENODEV, ceBadCommand},
+    {ENOTTY, ceBadCommand},   {EINVAL, ceBadCommand},  {ENOENT, ceNotFound},
 };
 
 // Qt's failures where no system text tells the error: their code, and the system error whose text
@@ -102,16 +105,16 @@ struct QtCode {
   int sysErrno;
 };
 constexpr QtCode kQtCodes[] = {
-    {QSerialPort::DeviceNotFoundError, 2, ENOENT},
-    {QSerialPort::PermissionError, 5, EACCES},  // also "lock held" by another port
-    {QSerialPort::OpenError, 5, EBUSY},
-    {QSerialPort::ReadError, 22, EIO},  // after open: the device vanished
-    {QSerialPort::WriteError, 22, EIO},
-    {QSerialPort::ResourceError, 22, EIO},
-    {QSerialPort::UnsupportedOperationError, 22, ENOTTY},
-    {QSerialPort::TimeoutError, 0, ETIMEDOUT},
-    {QSerialPort::NotOpenError, 0, EBADF},
-    {QSerialPort::UnknownError, 0, 0},
+    {QSerialPort::DeviceNotFoundError, ceNotFound, ENOENT},
+    {QSerialPort::PermissionError, ceAccessDenied, EACCES},  // also "lock held" by another port
+    {QSerialPort::OpenError, ceAccessDenied, EBUSY},
+    {QSerialPort::ReadError, ceBadCommand, EIO},  // after open: the device vanished
+    {QSerialPort::WriteError, ceBadCommand, EIO},
+    {QSerialPort::ResourceError, ceBadCommand, EIO},
+    {QSerialPort::UnsupportedOperationError, ceBadCommand, ENOTTY},
+    {QSerialPort::TimeoutError, ceOwnFailure, ETIMEDOUT},
+    {QSerialPort::NotOpenError, ceOwnFailure, EBADF},
+    {QSerialPort::UnknownError, ceOwnFailure, 0},
 };
 
 // Unread bytes a port keeps; beyond them the sender waits, as on a line with flow control.
@@ -155,10 +158,41 @@ Failure openFailure(const QSerialPort& aPort) {
   return {qtCode(aPort.error()).code, text.toStdString()};
 }
 
-std::string portName(const std::string& aDeviceName) {
-  static const std::string kPrefix = "\\\\.\\";
-  return aDeviceName.rfind(kPrefix, 0) == 0 ? aDeviceName.substr(kPrefix.size()) : aDeviceName;
-}
+// Our own hold on a port's device, besides Qt's lock file and exclusive mode (which root
+// passes): an flock on a descriptor of our own, taken before Qt opens and sets up the device,
+// so a program that holds the port is not disturbed. Only terminals are locked: anything else
+// fails at Qt's open, and an flock on a shared node such as /dev/null would keep others out.
+class PortLock {
+ public:
+  PortLock() = default;
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+  ~PortLock() { Release(); }
+
+  // 0, or the errno that keeps us out (EWOULDBLOCK: another holds the lock).
+  int Take(const std::string& aDevice) {
+    Release();
+    m_fd = ::open(aDevice.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) return errno;
+    if (!::isatty(m_fd)) {
+      Release();
+      return 0;
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      Release();
+      return e;
+    }
+    return 0;
+  }
+  void Release() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
 
 // The device's own settings, for the Default members.
 struct DeviceSettings {
@@ -212,6 +246,16 @@ DeviceSettings readDeviceSettings(const std::string& aDevice) {
 
 int BaudRateValue(TBaudRate aRate) { return aRate <= brCustom ? kBaud[aRate] : 0; }
 
+bool HasDevicePrefix(std::string_view aDeviceName) { return aDeviceName.starts_with(cDevicePrefix); }
+
+std::string WithDevicePrefix(std::string_view aPortName) {
+  return std::string(cDevicePrefix) + std::string(aPortName);
+}
+
+std::string_view WithoutDevicePrefix(std::string_view aDeviceName) {
+  return HasDevicePrefix(aDeviceName) ? aDeviceName.substr(cDevicePrefix.size()) : aDeviceName;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TComPort
 
@@ -225,6 +269,7 @@ struct TComPort::Impl {
 
   void onReadyRead();
   void onErrorOccurred(QSerialPort::SerialPortError aError);
+  void mute();
   void onByteTimeout();
   void pull();
   std::vector<int> append(const QByteArray& aBytes);
@@ -243,6 +288,7 @@ struct TComPort::Impl {
 
   TComPort& owner;
   QSerialPort port;
+  PortLock lock;
   QTimer byteTimer;
 
   // Received bytes from head on are not read yet: complete lines, then the started one. Taking a
@@ -257,6 +303,8 @@ struct TComPort::Impl {
 
   bool opening = false;
   bool closing = false;
+  bool reporting = false;  // a vanished device is being reported; the port is muted
+  uint64_t openings = 0;
   bool delivering = false;
   bool deliverPosted = false;
   bool arrived = false;  // bytes came in while a handler ran
@@ -298,7 +346,7 @@ void TComPort::Impl::fail(int aCode, const std::string& aMessage) {
 void TComPort::Impl::applySettings(const std::string& aDevice) {
   if (owner.BaudRate >= brCustom || owner.DataBits > db16x || owner.Parity > paSpace ||
       owner.StopBits > sb2 || kDataBits[owner.DataBits] < 0)
-    fail(22, systemText(EINVAL));  // nothing a port can be set to
+    fail(ceBadCommand, systemText(EINVAL));  // nothing a port can be set to
 
   // Qt applies its own defaults (9600 8N1) at open, so "as it is" must be read beforehand.
   const bool anyDefault = owner.BaudRate == brDefault || owner.Parity == paDefault ||
@@ -316,10 +364,22 @@ void TComPort::Impl::applySettings(const std::string& aDevice) {
 }
 
 void TComPort::Impl::open() {
-  const std::string device = SerialDevices::DeviceFor(portName(owner.DeviceName));
-  if (device.empty()) fail(2, systemText(ENOENT));
+  const std::string device =
+      SerialDevices::DeviceFor(std::string(WithoutDevicePrefix(owner.DeviceName)));
+  if (device.empty()) fail(ceNotFound, systemText(ENOENT));
   port.setPortName(QString::fromStdString(device));
   applySettings(device);
+  if (const int e = lock.Take(device)) {
+    if (e == EWOULDBLOCK) fail(ceAccessDenied, systemText(EBUSY));  // held by another program
+    fail(codeForErrno(e), systemText(e));
+  }
+  struct Unlock {
+    PortLock& lock;
+    bool keep = false;
+    ~Unlock() {
+      if (!keep) lock.Release();
+    }
+  } unlock{lock};
 
   opening = true;  // open reports its failures here, not through errorOccurred
   port.setReadBufferSize(kMaxUnread);
@@ -330,6 +390,9 @@ void TComPort::Impl::open() {
     port.clearError();
     fail(f.code, f.message);
   }
+  unlock.keep = true;
+  ++openings;
+  reporting = false;
   buffer.clear();
   head = 0;
   linesWaiting = 0;
@@ -343,7 +406,9 @@ void TComPort::Impl::closeInternal() {
   closing = true;  // close can report a failure of its own (termios restore on a gone device)
   port.close();
   port.clearError();
+  lock.Release();
   closing = false;
+  reporting = false;
   buffer.clear();
   head = 0;
   linesWaiting = 0;
@@ -356,14 +421,30 @@ void TComPort::Impl::onReadyRead() {
 }
 
 void TComPort::Impl::onErrorOccurred(QSerialPort::SerialPortError aError) {
-  if (aError == QSerialPort::NoError || opening || closing || !port.isOpen()) return;
+  if (aError == QSerialPort::NoError || opening || closing || reporting || !port.isOpen()) return;
   const QtCode& row = qtCode(aError);
-  if (aError == QSerialPort::ReadError || aError == QSerialPort::ResourceError) {
-    closeInternal();  // at once: Qt would repeat the error in a busy loop
-  } else {
+  if (aError != QSerialPort::ReadError && aError != QSerialPort::ResourceError) {
     port.clearError();
+    ComExceptions::Run([&] { fail(row.code, systemText(row.sysErrno)); });
+    return;
   }
+  // The device is gone. The handler hears it while the port is still open; the close follows,
+  // unless the handler closed the port itself (or opened it anew).
+  mute();
+  const auto stillAlive = alive;
+  const uint64_t opened = openings;
   ComExceptions::Run([&] { fail(row.code, systemText(row.sysErrno)); });
+  if (!*stillAlive) return;
+  if (openings == opened && port.isOpen()) closeInternal();
+  reporting = false;
+}
+
+// Qt leaves its read notifier on after the end of a device and repeats the error in a busy loop
+// for as long as the port stays open; nothing of the port runs until it closes.
+void TComPort::Impl::mute() {
+  reporting = true;
+  byteTimer.stop();
+  for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) n->setEnabled(false);
 }
 
 void TComPort::Impl::onByteTimeout() {
@@ -376,12 +457,12 @@ void TComPort::Impl::onByteTimeout() {
       return;
     }
     discardPartial();
-    fail(0, kTimeoutText);
+    fail(ceOwnFailure, kTimeoutText);
   });
 }
 
 void TComPort::Impl::pull() {
-  if (!port.isOpen()) return;
+  if (!port.isOpen() || reporting) return;  // a read would turn Qt's notifier on again
   // A sender faster than the handlers waits in the port's bounded buffer and then in the
   // system's, as a real line would, instead of filling memory.
   const qint64 room = static_cast<qint64>(kMaxUnread) - static_cast<qint64>(buffer.size() - head);
@@ -487,7 +568,7 @@ void TComPort::Impl::deliver() {
   // the other inputs and the window waiting.
   const Application::TDeliveryRun run;
   int budget = run.Nested() ? 1 : kLinesPerDelivery;
-  while (port.isOpen() && linesWaiting > 0 && budget-- > 0) {
+  while (port.isOpen() && !reporting && linesWaiting > 0 && budget-- > 0) {
     const uint64_t takenBefore = taken;
     arrived = false;
     ComExceptions::Run([this] { Fire(owner.OnRxChar, &owner, owner.InputCount()); });
@@ -598,6 +679,7 @@ TComPort::~TComPort() {
   m_impl->byteTimer.stop();
   m_impl->port.disconnect();
   if (m_impl->port.isOpen()) m_impl->port.close();
+  m_impl->lock.Release();
 }
 
 bool TComPort::Active() const { return m_impl->port.isOpen(); }
@@ -611,7 +693,7 @@ void TComPort::SetActive(bool aActive) {
 std::string TComPort::ReadAnsiLine() { return ReadAnsiUntil('\r'); }
 
 std::string TComPort::ReadAnsiUntil(char aTerminator) {
-  if (!Active()) m_impl->fail(0, kNotOpenText);
+  if (!Active()) m_impl->fail(ceOwnFailure, kNotOpenText);
   m_impl->pull();
   const size_t end = m_impl->buffer.find(aTerminator, m_impl->head);
   if (end == std::string::npos) return {};

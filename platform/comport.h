@@ -5,8 +5,11 @@
 // the rule of serial_devices.h.
 //
 // What this papers over in QSerialPort on Linux:
-// - A vanished device makes Qt repeat ReadError in a busy loop; we close on the first one and
-//   report it once (code 22).
+// - A vanished device makes Qt repeat ReadError in a busy loop; we mute the port on the first
+//   one, report it once (code 22) while the port is still open, and close it after the handler.
+// - Qt's lock file and exclusive mode do not keep out every other program (root ignores the
+//   exclusive mode); we hold an flock on every port we open as well, and a port that another
+//   program holds by any of the three is busy (code 5).
 // - Qt keeps no usable system error code, and after open its error text can be a stale errno;
 //   codes come from our own tables (comport.cpp), messages from strerror or Qt's own texts.
 // - Data read during a nested event pump gets no readyRead; we drain after every handler.
@@ -18,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoding/enum_set.h"
@@ -40,6 +44,24 @@ inline constexpr int cLineErrorCount = 11;
 
 // The rate in baud, or 0 for brDefault and brCustom.
 int BaudRateValue(TBaudRate aRate);
+
+// The prefix of a device name in the Windows form ("\\.\COM3"). The one rule for it: only a
+// leading prefix counts.
+inline constexpr std::string_view cDevicePrefix = "\\\\.\\";
+bool HasDevicePrefix(std::string_view aDeviceName);
+// "COM3" -> "\\.\COM3".
+std::string WithDevicePrefix(std::string_view aPortName);
+// "\\.\COM3" -> "COM3"; a name without the prefix stays as it is.
+std::string_view WithoutDevicePrefix(std::string_view aDeviceName);
+
+// The codes a port reports for its failures (EComError::ErrorCode), as on Windows; any other
+// system error is passed on as its errno.
+enum TComErrorCode : int {
+  ceOwnFailure = 0,   // the component's own: a read time-out, a read on a closed port
+  ceNotFound = 2,     // no such port, or its device is gone
+  ceAccessDenied = 5, // busy (held by another program) or refused
+  ceBadCommand = 22,  // the device vanished while open, or takes no serial settings
+};
 
 // What an error handler answers: raise the failure on, or end the failing operation silently.
 enum TComAction : uint8_t { caFail, caAbort };
@@ -119,12 +141,14 @@ class TComPort : public TObject {
   // Once for each complete line waiting (Count: bytes waiting); again after each handler while
   // the handler took a line and another waits, including lines that arrived during the handler.
   TComRxCharEvent OnRxChar;
-  // Failures with their code. 0: a started line whose next byte does not come within
-  // ReadTimeoutMs ("Timeout"; the started line is lost), a read on a closed port. 2: no such
-  // port, or its device is gone (as Windows' "file not found"). 5: busy or refused. 22: the
-  // device vanished while open (the port is closed first, reported once), or it takes no serial
-  // settings (not a terminal). Any other system error: its errno. Failures that no caller waits
-  // for (time-out, vanish) go on to ComExceptions when the handler leaves caFail.
+  // Failures with their code (TComErrorCode). 0: a started line whose next byte does not come
+  // within ReadTimeoutMs ("Timeout"; the started line is lost), a read on a closed port. 2: no
+  // such port, or its device is gone (as Windows' "file not found"). 5: busy (another program
+  // holds it by lock file, exclusive mode or flock) or refused. 22: the device vanished while
+  // open (reported once, with the port still open; it is closed after the handler unless the
+  // handler closed it), or it takes no serial settings (not a terminal). Any other system error:
+  // its errno. Failures that no caller waits for (time-out, vanish) go on to ComExceptions when
+  // the handler leaves caFail.
   TComErrorEvent OnError;
   // Break, framing, parity and overrun as far as the driver counts them (not on ptys).
   TComLineErrorEvent OnLineError;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -245,6 +249,34 @@ TEST_F(Detection, TheDetectingFlagIsClearedOnEveryWayOutOfAProbe) {
     link.StopGPS();
   }
   expectedFailures = {"handler failed"};
+}
+
+// A port another program holds with flock is busy: one attempt, code 5, publication held, as
+// for any busy port; once the program lets go, the receiver there is found.
+TEST_F(Detection, APortHeldWithFlockByAnotherProgramIsBusyUntilReleased) {
+  auto& device = Receiver("COM3", 4800, GpsLines());
+  const int fd = ::open(device.Terminal().SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  TimeOutSilentProbes();
+
+  EXPECT_FALSE(link.DetectGPS(TCommPorts{spCOM3}, false));
+  EXPECT_EQ(Starting(rec.Logs(), "Listening"), Names{"Listening to GPS at COM3 with 1200 baud"});
+  ASSERT_EQ(rec.Named("OnGPSError").size(), 1u);
+  EXPECT_EQ(rec.Named("OnGPSError")[0].values, std::vector<double>{5});
+  EXPECT_EQ(link.fGPSComPortErrorCode, 5);
+  EXPECT_TRUE(link.fGPSErrorEncountered);
+  EXPECT_EQ(link.GPSState(), gpsDisconnected);
+  EXPECT_EQ(device.Opened(), 0);
+
+  ::close(fd);
+  rec.Clear();
+  bool cancel = false;
+  EXPECT_TRUE(link.DetectGPSAt(spCOM3, br4800, cancel));
+  EXPECT_TRUE(rec.Named("OnGPSError").empty());
+  link.StartGPS();
+  EXPECT_TRUE(link.GPSStarted());
+  EXPECT_FALSE(link.fGPSErrorEncountered);
 }
 
 // An AIS search never opens the port the GPS receiver has open, which would fail with 5 and hold

@@ -67,8 +67,8 @@ TEST_F(PortErrors, EachCodeGetsItsAnswer) {
   }
 }
 
-// A device that vanishes (code 22) closes its port and holds all publication until that side
-// starts again.
+// A device that vanishes (code 22) is reported to the host while its port is still open; then
+// the port closes, and all publication is held until that side starts again.
 TEST_F(PortErrors, AVanishedDeviceHoldsPublicationUntilItsSideStartsAgain) {
   struct Row {
     Side side;
@@ -89,13 +89,23 @@ TEST_F(PortErrors, AVanishedDeviceHoldsPublicationUntilItsSideStartsAgain) {
       ASSERT_TRUE(spinUntil([&] { return PortOf(row.side).InputCount() > 0; }));
     }
     rec.Clear();
+    TGPSErrorEvent& onError = gps ? link.OnGPSError : link.OnAISError;
+    const TGPSErrorEvent recordError = onError;
+    std::vector<bool> startedInHandler;
+    onError = [&](TObject* Sender, int ErrorCode, std::string ErrorMsg) {
+      startedInHandler.push_back(gps ? link.GPSStarted() : link.AISStarted());
+      recordError(Sender, ErrorCode, ErrorMsg);
+    };
     device.Vanish();
     EXPECT_TRUE(spinUntil([&] { return !rec.Only(kErrorAndState).empty(); }));
     spinFor(200);  // a storm of reports would show here
+    onError = recordError;
     const std::string error = gps ? "OnGPSError" : "OnAISError";
     const std::string state = gps ? "OnGPSStateChange" : "OnAISStateChange";
     EXPECT_EQ(rec.Only(kErrorAndState), (Names{error, state}));
     EXPECT_EQ(rec.Named(error)[0].values, std::vector<double>{22});
+    EXPECT_EQ(startedInHandler, std::vector<bool>{true}) << "the host hears it before the close";
+    EXPECT_FALSE(gps ? link.GPSStarted() : link.AISStarted());
     EXPECT_FALSE(PortOf(row.side).Active());
     EXPECT_TRUE(gps ? link.fGPSErrorEncountered : link.fAISErrorEncountered);
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QSerialPort>
 #include <QTimer>
 #include <algorithm>
 #include <thread>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <memory>
@@ -151,6 +156,63 @@ TEST_F(ComPort, OpenFailuresGoToOnErrorThenRaise) {
     EXPECT_THROW(port->Open(), EAbort);
   }
   EXPECT_TRUE(holder->Active()) << "the holder keeps its port";
+}
+
+// Another program that holds the port, by flock, by Qt's lock file or by exclusive mode, keeps
+// us out with code 5; once it lets go the port is ours, and ours keeps the others out.
+TEST_F(ComPort, APortHeldByAnotherProgramIsBusyUntilReleased) {
+  struct Hold {
+    std::function<bool()> take;
+    std::function<void()> release;
+  };
+  int fd = -1;
+  QSerialPort qtPort(QString::fromStdString(pty.SlavePath()));
+  auto openSlave = [&] {
+    fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  };
+  auto closeSlave = [&] {
+    ::close(fd);
+    fd = -1;
+  };
+  struct Row {
+    const char* what;
+    Hold hold;
+    bool rootPasses;  // root opens the port all the same
+  };
+  const Row rows[] = {
+      {"flock", {[&] { return openSlave() && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, closeSlave},
+       false},
+      {"Qt's lock file", {[&] { return qtPort.open(QIODevice::ReadWrite); }, [&] { qtPort.close(); }},
+       false},
+      {"exclusive mode", {[&] { return openSlave() && ::ioctl(fd, TIOCEXCL) == 0; }, closeSlave},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.rootPasses && ::geteuid() == 0) continue;  // what flock is there for
+    errors.clear();
+    ASSERT_TRUE(row.hold.take());
+    try {
+      port->Open();
+      ADD_FAILURE() << "opened a port another program holds";
+    } catch (const EComError& e) {
+      EXPECT_EQ(e.ErrorCode, ceAccessDenied);
+    }
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(port->Active());
+    row.hold.release();
+
+    open();
+    EXPECT_TRUE(port->Active());
+    ASSERT_TRUE(openSlave());
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "our open port is held by flock";
+    closeSlave();
+    port->Close();
+  }
+  ASSERT_TRUE(openSlave());
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "a closed port is held no more";
+  closeSlave();
 }
 
 TEST_F(ComPort, ReadOnAClosedPortIsCodeZeroAndRaises) {
@@ -365,6 +427,8 @@ class DeviceVanishes : public ComPort, public ::testing::WithParamInterface<std:
 
 }  // namespace
 
+// The handler hears of it while the port is still open, even when it pumps messages itself;
+// the port closes once the handler is done.
 TEST_P(DeviceVanishes, ReportedOnceWithCode22AndThePortIsClosed) {
   const auto [how, midLine] = GetParam();
   std::unique_ptr<SocatPair> socat;
@@ -381,6 +445,12 @@ TEST_P(DeviceVanishes, ReportedOnceWithCode22AndThePortIsClosed) {
   afterLine = [&] {
     if (!port->Active()) ++rxAfterClose;
   };
+  std::vector<bool> activeInHandler;
+  port->OnError = [&](TComPort* p, EComError& e, TComAction&) {
+    errors.push_back({e.ErrorCode, e.Message()});
+    activeInHandler.push_back(p->Active());
+    spinFor(100);  // a storm, a time-out or a delivery would show here
+  };
   ASSERT_TRUE(write("$GPGGA,1\r"));
   ASSERT_TRUE(spinUntil([&] { return lines.size() == 1; }));
   if (midLine) {
@@ -396,6 +466,7 @@ TEST_P(DeviceVanishes, ReportedOnceWithCode22AndThePortIsClosed) {
   spinFor(500);  // long enough for a storm, or a time-out of the partial line
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, 22);
+  EXPECT_EQ(activeInHandler, std::vector<bool>{true});
   EXPECT_FALSE(port->Active());
   EXPECT_EQ(failures.size(), 1u) << "caFail: the failure reaches the exception handler once";
   EXPECT_EQ(lines.size(), 1u);
