@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 
 #include "window/mainform.h"
@@ -13,19 +14,25 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 
+// The pipe does not block: when it is full a byte already waits, and one is all the loop needs.
+// errno is the interrupted code's, not ours.
 void OnSignal(int) {
+  const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+  errno = saved;
 }
 
 // Ctrl+C or a polite kill closes the window as a click on its close box would, so the link is
 // released and the ports closed.
 void CloseOnSignals(QObject& aContext) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
+    return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &aContext);
   QObject::connect(notifier, &QSocketNotifier::activated, &aContext, [] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+    char bytes[256];
+    while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
     if (MainForm != nullptr) MainForm->close();
   });
   struct sigaction action = {};
