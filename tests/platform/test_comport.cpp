@@ -403,6 +403,26 @@ TEST_F(ComPort, AHandlersExceptionGoesToTheHandlerAndDeliveryGoesOn) {
   EXPECT_EQ(failures, std::vector<std::string>{"handler failed"});
 }
 
+TEST(DevicePrefix, OnlyALeadingPrefixCounts) {
+  struct Row {
+    const char* deviceName;
+    bool prefixed;
+    const char* portName;
+  };
+  const Row rows[] = {
+      {"\\\\.\\COM3", true, "COM3"},  {"COM3", false, "COM3"},
+      {"x\\\\.\\COM3", false, "x\\\\.\\COM3"}, {"\\\\.COM3", false, "\\\\.COM3"},
+      {"\\\\.\\", true, ""},          {"", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.deviceName);
+    EXPECT_EQ(HasDevicePrefix(row.deviceName), row.prefixed);
+    EXPECT_EQ(WithoutDevicePrefix(row.deviceName), row.portName);
+  }
+  EXPECT_EQ(WithDevicePrefix("COM7"), "\\\\.\\COM7");
+  EXPECT_EQ(WithoutDevicePrefix(WithDevicePrefix("COM7")), "COM7");
+}
+
 TEST(ComExceptions, RunPassesAnAbortAndHandsOnTheRest) {
   std::vector<std::string> seen;
   ComExceptions::SetHandler([&](const std::exception& e) { seen.push_back(e.what()); });
