@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QPainterPath>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
@@ -37,12 +38,19 @@ constexpr qint64 kRetryFailedTileMs = 30000;
 constexpr int kMaxRememberedFailures = 4096;
 constexpr int kDefaultCacheTiles = 256;  // 64 MiB of 256 x 256 tiles in 32 bits
 
-const QColor kOutsideWorld(200, 206, 212);
-const QColor kBackground(221, 230, 238);
-const QColor kGraticule(170, 184, 196);
-const QColor kGraticuleText(100, 116, 132);
+// A dark sea without tiles: light and saturated marker colours alike (the window's red and
+// light green) stand out from it by 3:1 or more.
+const QColor kOutsideWorld(10, 16, 24);
+const QColor kBackground(18, 34, 52);
+const QColor kGraticule(58, 84, 110);
+const QColor kGraticuleText(150, 172, 194);
+// Markers are outlined in near-black, so that a light one shows on light tiles too.
+const QColor kMarkerOutline(16, 20, 24);
+// A cluster count that a marker would cover moves into a tag on top of its bubble.
+constexpr double kTagPaddingPx = 3;
 
 enum : uint8_t { kInNoIndex, kInClusters, kInPlain };
+// Drawn in this order; the counts of the clusters go on top of every marker.
 enum Layer : uint8_t { kClusterLayer, kSingleLayer, kPlainLayer };
 
 uint32_t packRgb(TMapColor c) {
@@ -71,6 +79,11 @@ struct Symbol {
   TECShapeMarker* marker = nullptr;
   QColor color;
   Layer layer = kClusterLayer;
+};
+
+// A marker drawn on its own: its screen position and half its size.
+struct MarkerBox {
+  double x, y, half;
 };
 
 struct TileWant {
@@ -261,6 +274,8 @@ struct TECNativeMap::Impl {
   std::vector<MarkerIndex::Cell> cells;
   std::vector<uint32_t> ids;
   std::vector<Symbol> symbols;
+  std::vector<MarkerBox> markerBoxes;  // of the symbols, by x
+  double maxMarkerHalfSize = 0;
 
   QCache<quint64, QImage> sprites{2048};
   double spriteDpr = 0;
@@ -558,17 +573,20 @@ struct TECNativeMap::Impl {
 
   static void drawIcon(QPainter& p, TStyleIcon style, int angle, int w, int h, const QColor& fill,
                        QPointF centre) {
-    p.setPen(QPen(fill.darker(170), 1));
-    p.setBrush(fill);
+    QPainterPath shape;
     if (style == siDirection) {
       const auto arrow = directionArrow(angle, w, h);
-      QPointF points[4];
-      for (size_t i = 0; i < arrow.size(); ++i)
-        points[i] = centre + QPointF(arrow[i].x, arrow[i].y);
-      p.drawPolygon(points, 4);
+      shape.moveTo(centre + QPointF(arrow[0].x, arrow[0].y));
+      for (size_t i = 1; i < arrow.size(); ++i)
+        shape.lineTo(centre + QPointF(arrow[i].x, arrow[i].y));
+      shape.closeSubpath();
     } else {
-      p.drawEllipse(centre, w / 2.0, h / 2.0);
+      shape.addEllipse(centre, w / 2.0, h / 2.0);
     }
+    // The outline lies outside the shape, a pixel wide, so the colour keeps all of the shape;
+    // mitred, it sharpens the tip.
+    p.strokePath(shape, QPen(kMarkerOutline, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.fillPath(shape, fill);
   }
 
   // nullptr for sizes beyond what the key holds: such markers are drawn directly.
@@ -642,14 +660,57 @@ struct TECNativeMap::Impl {
     }
   }
 
-  void paintCluster(QPainter& p, const Symbol& s) {
-    char text[16];
-    const int digits = std::snprintf(text, sizeof text, "%u", s.count);
-    const int r = std::max(11, static_cast<int>(std::ceil(digits * digitAdvance / 2 + 6)));
-    blitCentred(p, *discSprite(s.color, r), s.x, s.y);
+  static int discRadius(int digits, double digitAdvance) {
+    return std::max(11, static_cast<int>(std::ceil(digits * digitAdvance / 2 + 6)));
+  }
+
+  // Where a cluster's count goes: in the middle of its bubble, or, when a marker drawn on its
+  // own would cover that, in a tag sitting on top of the bubble.
+  QRectF countBox(const Symbol& s, int digits, bool tagged) const {
+    const double w = digits * digitAdvance, h = digitHeight;
+    const double y = tagged ? s.y - discRadius(digits, digitAdvance) - h / 2 : s.y;
+    return {s.x - w / 2, y - h / 2, w, h};
+  }
+
+  // The markers drawn on their own, by x, to find those over a count.
+  void collectMarkerBoxes() {
+    markerBoxes.clear();
+    maxMarkerHalfSize = 0;
+    for (const Symbol& s : symbols) {
+      if (s.marker == nullptr) continue;
+      const double half = std::max(s.marker->m_width, s.marker->m_height) / 2.0;
+      markerBoxes.push_back({s.x, s.y, half});
+      maxMarkerHalfSize = std::max(maxMarkerHalfSize, half);
+    }
+    std::sort(markerBoxes.begin(), markerBoxes.end(),
+              [](const MarkerBox& a, const MarkerBox& b) { return a.x < b.x; });
+  }
+
+  bool coveredByAMarker(const QRectF& box) const {
+    const double reach = maxMarkerHalfSize;
+    auto from = std::lower_bound(markerBoxes.begin(), markerBoxes.end(), box.left() - reach,
+                                 [](const MarkerBox& m, double x) { return m.x < x; });
+    for (auto m = from; m != markerBoxes.end() && m->x <= box.right() + reach; ++m)
+      if (QRectF(m->x - m->half, m->y - m->half, 2 * m->half, 2 * m->half).intersects(box))
+        return true;
+    return false;
+  }
+
+  void paintClusterCount(QPainter& p, const Symbol& s, const char* text, int digits) {
+    const bool tagged = coveredByAMarker(countBox(s, digits, false));
+    const QRectF box = countBox(s, digits, tagged);
+    if (tagged) {
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(QPen(s.color.darker(150), 1.5));
+      p.setBrush(s.color);
+      const QRectF tag = box.adjusted(-kTagPaddingPx, -1, kTagPaddingPx, 1);
+      p.drawRoundedRect(tag, tag.height() / 2, tag.height() / 2);
+      p.restore();
+    }
     const QImage& ink = *digitSprite(s.color.lightness() > 140);
-    const double left = std::round(s.x - digits * digitAdvance / 2) - 1;
-    const double top = std::round(s.y - digitHeight / 2.0);
+    const double left = std::round(box.left()) - 1;
+    const double top = std::round(box.top());
     for (int i = 0; i < digits; ++i)
       p.drawImage(QPointF(std::round(left + i * digitAdvance), top), ink,
                   QRectF((text[i] - '0') * digitCell * spriteDpr, 0, digitCell * spriteDpr,
@@ -660,14 +721,24 @@ struct TECNativeMap::Impl {
     collectSymbols(v, symbols);
     if (symbols.empty()) return;
     prepareSprites(p.device()->devicePixelRatioF());
+    char text[16];
     for (Layer layer : {kClusterLayer, kSingleLayer, kPlainLayer})
       for (const Symbol& s : symbols) {
         if (s.layer != layer) continue;
-        if (s.marker != nullptr)
+        if (s.marker != nullptr) {
           paintMarker(p, *s.marker, s.x, s.y);
-        else
-          paintCluster(p, s);
+        } else {
+          const int digits = std::snprintf(text, sizeof text, "%u", s.count);
+          blitCentred(p, *discSprite(s.color, discRadius(digits, digitAdvance)), s.x, s.y);
+        }
       }
+    // The counts last, so that no marker, the own ship above all, covers one.
+    collectMarkerBoxes();
+    for (const Symbol& s : symbols) {
+      if (s.marker != nullptr) continue;
+      const int digits = std::snprintf(text, sizeof text, "%u", s.count);
+      paintClusterCount(p, s, text, digits);
+    }
   }
 
   void paintAttribution(QPainter& p, const View& v) {

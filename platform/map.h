@@ -16,14 +16,16 @@
 //   construction; an empty template means no tiles). They are kept in memory only, in a bounded
 //   least-recently-used cache. Requests name the program in their User-Agent, at most two run at
 //   a time, and a failed tile is asked for again only after half a minute. Where no tile is, the
-//   map shows a plain background with a graticule; markers are drawn in either case.
+//   map shows a plain dark background with a graticule; markers are drawn in either case.
 // - Zoom is a whole number, 0..19. The centre is clamped to the square Mercator world; the world
 //   is not repeated east or west.
 // - Drag with the left button pans; the wheel and a double click zoom about the mouse position
 //   (a double click with Shift zooms out).
 // - Clustering is per group: visible clusterable markers whose symbols would come close on the
 //   screen (about 64 pixels) draw as one round symbol with their count, in their mean colour, at
-//   their mean position. Markers that are not clusterable are always drawn on their own, on top.
+//   their mean position. Markers that are not clusterable are always drawn on their own, above
+//   the bubbles. The counts go over every marker: one that a marker would cover moves into a tag
+//   on top of its bubble, so the marker and the count both show.
 // - Marker changes reach the marker index at the next paint or AddMarker, so a run of settings
 //   on a new marker costs one index update.
 // - A removed marker is deleted at once: pointers to it, and TMapSymbol::marker of symbols taken

@@ -58,8 +58,11 @@ uint32_t toFixed(double world) {
 }
 
 std::array<PointF, 4> directionArrow(int angleDeg, int width, int height) {
+  // The tip alone reaches the edge of the box: it is the sharpest corner and the farthest from
+  // the centre, so the eye finds it at once. The tail corners are blunt and the notch shallow.
   const double hw = width / 2.0, hh = height / 2.0;
-  const std::array<PointF, 4> north = {{{0, -hh}, {hw, hh}, {0, hh / 2}, {-hw, hh}}};
+  const std::array<PointF, 4> north = {
+      {{0, -hh}, {0.55 * hw, 0.45 * hh}, {0, 0.3 * hh}, {-0.55 * hw, 0.45 * hh}}};
   const double a = (angleDeg % 360) * kDegToRad;
   const double c = std::cos(a), s = std::sin(a);
   std::array<PointF, 4> out;

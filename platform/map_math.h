@@ -43,7 +43,8 @@ struct PointF {
 };
 
 // A direction arrow of the given size around its centre, in screen coordinates (y down):
-// tip, right barb, notch, left barb. Angle 0 points north (up); angles turn clockwise.
+// tip, right tail corner, tail notch, left tail corner. Angle 0 points north (up); angles turn
+// clockwise. Only the tip touches the box.
 std::array<PointF, 4> directionArrow(int angleDeg, int width, int height);
 
 // The spacing of graticule lines, in degrees: the finest of a 1-2-5 series that leaves about

@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/map.h"
@@ -90,6 +92,53 @@ std::vector<std::string> namesIn(const TECMarkerGroup& group) {
 
 TECShapeMarker* named(TECShapeMarker* m, const std::string& name) {
   m->setProperty("n", name);
+  return m;
+}
+
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int channelDistance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                   std::abs(a.blue() - b.blue())});
+}
+
+// The most frequent colour of a picture: the plain background of an offline map.
+QColor commonest(const QImage& image) {
+  std::unordered_map<QRgb, int> seen;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++seen[image.pixel(x, y)];
+  return QColor(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                  return a.second < b.second;
+                })->first);
+}
+
+// A position that the map at this zoom draws on a pixel corner, near the one given.
+std::pair<double, double> onPixelCorner(double lat, double lng, int zoom) {
+  const double worldPx = worldSizePx(zoom);
+  return {worldYToLat(std::round(latToWorldY(lat) * worldPx) / worldPx),
+          worldXToLng(std::round(lngToWorldX(lng) * worldPx) / worldPx)};
+}
+
+// The window's own-ship marker.
+TECShapeMarker* addShip(TECNativeMap& map, double lat, double lng, int angle) {
+  TECShapeMarker* m = map.AddMarker(lat, lng, "_ship");
+  m->SetOwnsGraphic(false);
+  m->SetGraphic(nullptr);
+  m->SetStyleIcon(siDirection);
+  m->SetWidth(16);
+  m->SetHeight(16);
+  m->SetColor(kRed);
+  m->SetAngle(static_cast<int16_t>(angle));
   return m;
 }
 
@@ -656,4 +705,137 @@ TEST(MapPicture, GraticuleAndMarkersWithoutTiles) {
   for (int y : {300, 500, 650}) EXPECT_EQ(picture.pixelColor(x, y), line) << y;
   EXPECT_NE(picture.pixelColor(x + 3, 700), line);
   EXPECT_EQ(picture.pixelColor(x + 3, 700), picture.pixelColor(x - 3, 700));
+}
+
+// What a user sees of the markers at the size the window draws them.
+
+TEST(MapLooks, A16PixelMarkerReachesFarthestAlongItsHeading) {
+  // The drawn pixels (those the marker changes clearly) that lie farthest from its centre must
+  // all lie along the heading: a barb or tail corner as far out as the tip makes the marker read
+  // as pointing elsewhere.
+  constexpr int kZoom = 9;
+  const auto [lat, lng] = onPixelCorner(52.3, 4.7, kZoom);
+  for (const TMapColor color : {kRed, kLightGreen}) {
+    for (int heading = 0; heading < 360; heading += 45) {
+      SCOPED_TRACE(testing::Message() << "colour " << int(color.R) << " heading " << heading);
+      auto map = makeMap(64, 64);
+      map->SetZoom(kZoom);
+      map->setCenter(lat, lng);
+      TECShapeMarker* m = color == kRed ? addShip(*map, lat, lng, heading)
+                                        : addAis(*map, lat, lng, heading);
+      const QImage with = render(*map);
+      m->SetVisible(false);
+      const QImage without = render(*map);
+      const QPointF c = screenOf(*map, lat, lng);
+      ASSERT_DOUBLE_EQ(c.x(), std::round(c.x()));
+
+      struct Drawn {
+        double distance, bearing;
+      };
+      std::vector<Drawn> drawn;
+      for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x) {
+          if (channelDistance(with.pixelColor(x, y), without.pixelColor(x, y)) < 64) continue;
+          const double dx = x + 0.5 - c.x(), dy = y + 0.5 - c.y();
+          const double bearing = std::atan2(dx, -dy) * 180 / std::acos(-1);
+          drawn.push_back({std::hypot(dx, dy), bearing < 0 ? bearing + 360 : bearing});
+        }
+      ASSERT_GT(drawn.size(), 30u);
+      auto off = [&](double bearing) {
+        const double d = std::fabs(bearing - heading);
+        return std::min(d, 360 - d);
+      };
+      Drawn farthest = *std::max_element(
+          drawn.begin(), drawn.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
+      // Pixels equally far (two sides of a tip on a pixel edge) count by their mean direction.
+      double sx = 0, sy = 0;
+      for (const Drawn& d : drawn)
+        if (d.distance > farthest.distance - 1e-9) {
+          sx += std::sin(d.bearing * std::acos(-1) / 180);
+          sy += std::cos(d.bearing * std::acos(-1) / 180);
+        }
+      farthest.bearing = std::fmod(std::atan2(sx, sy) * 180 / std::acos(-1) + 360, 360);
+      EXPECT_LE(off(farthest.bearing), 5.0) << "farthest at " << farthest.bearing;
+      EXPECT_GE(farthest.distance, 6.0);  // about the size asked for
+      // One tip: what comes near its reach lies within a narrow cone.
+      for (const Drawn& d : drawn)
+        if (d.distance >= farthest.distance - 1.5) {
+          EXPECT_LE(off(d.bearing), 20.0) << d.distance << " at " << d.bearing;
+        }
+    }
+  }
+}
+
+TEST(MapLooks, AClusterCountUnderTheOwnShipStaysReadable) {
+  // The count's digits, as drawn with nothing over them, must show somewhere near the bubble
+  // with the own ship on it, pixel for pixel; and the ship must show too.
+  constexpr int kZoom = 9;
+  const auto [lat, lng] = onPixelCorner(52.3, 4.7, kZoom);
+  auto map = makeMap(120, 120);
+  map->SetZoom(kZoom);
+  map->setCenter(lat, lng);
+  for (int i = 0; i < 12; ++i) addAis(*map, lat + 0.0005 * (i % 3), lng + 0.0005 * (i / 3), 30);
+  ASSERT_EQ(countsOf(map->SymbolsInView()), std::vector<uint32_t>{12});
+  const QImage alone = render(*map);
+  const QColor bubble = alone.pixelColor(60 - 9, 60);  // inside the ring, left of the count
+
+  // The ink of the count: pixels of the bubble that the digits make clearly darker.
+  std::vector<QPoint> ink;
+  for (int y = 52; y < 68; ++y)
+    for (int x = 50; x < 70; ++x)
+      if (luminance(alone.pixelColor(x, y)) < luminance(bubble) / 4) ink.emplace_back(x, y);
+  ASSERT_GE(ink.size(), 10u);
+  for (const QPoint& at : ink) ASSERT_GE(channelDistance(alone.pixelColor(at), bubble), 64);
+
+  auto countShowsIn = [&](const QImage& picture) {
+    for (int dy = -30; dy <= 30; ++dy)
+      for (int dx = -30; dx <= 30; ++dx) {
+        bool all = true;
+        for (const QPoint& at : ink) {
+          const QPoint there = at + QPoint(dx, dy);
+          if (!picture.rect().contains(there) ||
+              channelDistance(picture.pixelColor(there), alone.pixelColor(at)) > 24) {
+            all = false;
+            break;
+          }
+        }
+        if (all) return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(countShowsIn(alone));
+
+  for (int heading : {0, 45, 90, 180, 270}) {
+    SCOPED_TRACE(heading);
+    addShip(*map, lat + 0.0005, lng + 0.0005, heading);
+    const QImage under = render(*map);
+    EXPECT_TRUE(countShowsIn(under));
+    int red = 0;
+    for (int y = 45; y < 75; ++y)
+      for (int x = 45; x < 75; ++x) red += under.pixelColor(x, y) == q(kRed);
+    EXPECT_GE(red, 20);  // the ship is not hidden under the count
+    map->Group("_ship")->RemoveFirst();
+  }
+}
+
+TEST(MapLooks, OfflineBackgroundLetsBothMarkerColoursAndTheGraticuleShow) {
+  auto map = makeMap(1044, 780);
+  map->SetZoom(9);
+  map->setCenter(52.0, 5.0);
+  const QImage picture = render(*map);
+  const QColor background = commonest(picture);
+  for (const TMapColor color : {kRed, kLightGreen}) {
+    SCOPED_TRACE(int(color.R));
+    EXPECT_GE(contrast(q(color), background), 3.0);
+  }
+  // The line of 5°E, and the most contrasting pixel of the labels (the lines' labels sit in the
+  // top row and at the left edge).
+  const int x = static_cast<int>(std::floor(screenOf(*map, 52.0, 5.0).x()));
+  const QColor line = picture.pixelColor(x, 400);
+  EXPECT_GE(contrast(line, background), 1.6);
+  double labels = 1;
+  for (int y = 0; y < 16; ++y)
+    for (int px = x + 2; px < x + 40; ++px)
+      labels = std::max(labels, contrast(picture.pixelColor(px, y), background));
+  EXPECT_GE(labels, 4.5);
 }

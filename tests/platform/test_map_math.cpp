@@ -134,9 +134,10 @@ TEST(MapMath, ArrowPointsClockwiseFromNorth) {
   }
 }
 
-TEST(MapMath, ArrowOfAnUnturnedMarkerFillsItsBox) {
+TEST(MapMath, ArrowOfAnUnturnedMarkerReachesItsBoxAtTheTipAlone) {
+  // Tip, the tail corners nearer the centre than the tip, a shallow notch between them.
   const auto arrow = directionArrow(0, 16, 12);
-  const PointF expected[] = {{0, -6}, {8, 6}, {0, 3}, {-8, 6}};
+  const PointF expected[] = {{0, -6}, {4.4, 2.7}, {0, 1.8}, {-4.4, 2.7}};
   for (size_t i = 0; i < arrow.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(arrow[i].x, expected[i].x, 1e-12);
