@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -122,6 +123,23 @@ void FillPortList(QComboBox& aBox, const QStringList& aPorts) {
   aBox.clearEditText();
 }
 
+// Only a pick from the list selects a port. Any edit of the text drops the selection, so that
+// Start then searches every port; Qt would keep the old entry selected under typed text, and on
+// Return or losing focus select the entry that matches the text.
+void OnlyPicksSelect(QComboBox& aBox) {
+  QLineEdit& edit = *aBox.lineEdit();
+  aBox.setCompleter(nullptr);  // its completions would be text that looks picked
+  QObject::disconnect(&edit, &QLineEdit::editingFinished, &aBox, nullptr);
+  QObject::disconnect(&edit, &QLineEdit::returnPressed, &aBox, nullptr);
+  QObject::connect(&edit, &QLineEdit::textEdited, &aBox, [&aBox, &edit](const QString& aText) {
+    if (aBox.currentIndex() < 0) return;
+    const int cursor = edit.cursorPosition();
+    aBox.setCurrentIndex(-1);  // empties the edit field too
+    edit.setText(aText);
+    edit.setCursorPosition(cursor);
+  });
+}
+
 // The selected entry's text, or none; typed text does not count.
 std::optional<std::string> SelectedPort(const QComboBox& aBox) {
   if (aBox.currentIndex() < 0) return std::nullopt;
@@ -188,6 +206,8 @@ TMainForm::TMainForm(QWidget* aParent, const QDBusConnection& aBus)
   imgAISIcon->setPixmap(Icons::AISIcon());
 
   Map->setCenter(52.0, 5.0);
+  OnlyPicksSelect(*cbGPSPorts);
+  OnlyPicksSelect(*cbAISPorts);
 
   connect(btnGPSStart, &QPushButton::clicked, this, [this] { btnGPSStartClick(btnGPSStart); });
   connect(btnGPSStop, &QPushButton::clicked, this, [this] { btnGPSStopClick(btnGPSStop); });

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <memory>
+#include <ostream>
+#include <tuple>
+#include <vector>
 
 #include "ais_sentences.h"
 #include "fake_receiver.h"
@@ -126,7 +133,6 @@ TEST_F(SerialWindow, ASelectedPortIsTheOnlyOneProbedAtTheReceiversRate) {
   FakeReceiver& ais = Ais(com4, "COM4", Type1Sentence({}));
 
   form->cbGPSPorts->setCurrentIndex(form->cbGPSPorts->findText("COM3"));
-  form->cbGPSPorts->lineEdit()->setText("COM1");  // typed text does not count
   form->btnGPSStart->click();
   form->cbAISPorts->setCurrentIndex(form->cbAISPorts->findText("COM4"));
   form->btnAISStart->click();
@@ -314,5 +320,139 @@ TEST_F(SerialWindow, TheHiddenNetworkButtonStartsTheClientOnTheLoopback) {
   EXPECT_EQ(link->TCPPort(), 1001);
   link->StopTCP();
 }
+
+}  // namespace
+
+namespace {
+
+// The port boxes as a user works them: keys typed into the edit field, entries picked from the
+// open list with the mouse, focus moving on to the Start button, which is then pressed.
+struct BoxStep {
+  enum Kind { kPick, kSelectAll, kType, kBackspace, kReturn, kLeave } kind;
+  QString text;  // the entry picked or the text typed
+};
+
+struct BoxCase {
+  const char* name;
+  std::vector<BoxStep> steps;
+  QString shown;                  // the box's text before Start
+  bool selected;                  // an entry is selected before Start
+  std::vector<bool> probed;       // COM1, COM2, COM3
+};
+
+void PrintTo(const BoxCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+
+void SendKey(QWidget& aTo, int aKey, Qt::KeyboardModifiers aModifiers, const QString& aText) {
+  QKeyEvent press(QEvent::KeyPress, aKey, aModifiers, aText);
+  QApplication::sendEvent(&aTo, &press);
+  QKeyEvent release(QEvent::KeyRelease, aKey, aModifiers, aText);
+  QApplication::sendEvent(&aTo, &release);
+}
+
+void PickFromList(QComboBox& aBox, const QString& aEntry) {
+  aBox.showPopup();
+  QAbstractItemView& list = *aBox.view();
+  ASSERT_TRUE(list.isVisible());
+  const QPoint at = list.visualRect(aBox.model()->index(aBox.findText(aEntry), 0)).center();
+  QWidget& area = *list.viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, at, area.mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&area, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, area.mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&area, &release);
+  QApplication::processEvents();
+  EXPECT_FALSE(list.isVisible());
+}
+
+class PortBox : public SerialWindow,
+                public testing::WithParamInterface<std::tuple<bool, BoxCase>> {};
+
+// COM1 and COM2 stay silent and COM3 answers: a search of every port probes all three, a
+// selected port is the only one probed.
+TEST_P(PortBox, StartProbesOnlyAPickedEntry) {
+  const auto& [gpsSide, c] = GetParam();
+  const char* const names[] = {"COM1", "COM2", "COM3"};
+  std::vector<Pty*> lines;
+  for (const char* name : names) lines.push_back(&AddPort(name));
+  ShowWithPulsesByHand();
+  const std::string answer = gpsSide ? kGga : Type1Sentence({});
+  std::vector<FakeReceiver*> fakes;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string line = i == 2 ? answer : "";
+    fakes.push_back(gpsSide ? &Gps(*lines[i], names[i], line) : &Ais(*lines[i], names[i], line));
+  }
+  QComboBox& box = *(gpsSide ? form->cbGPSPorts : form->cbAISPorts);
+  QPushButton& start = *(gpsSide ? form->btnGPSStart : form->btnAISStart);
+  QLineEdit& edit = *box.lineEdit();
+  form->activateWindow();
+  QApplication::setActiveWindow(form.get());
+  edit.setFocus();
+  ASSERT_TRUE(edit.hasFocus());
+
+  for (const BoxStep& step : c.steps) {
+    switch (step.kind) {
+      case BoxStep::kPick: PickFromList(box, step.text); break;
+      case BoxStep::kSelectAll: SendKey(edit, Qt::Key_A, Qt::ControlModifier, {}); break;
+      case BoxStep::kType:
+        for (const QChar ch : step.text) SendKey(edit, 0, Qt::NoModifier, QString(ch));
+        break;
+      case BoxStep::kBackspace: SendKey(edit, Qt::Key_Backspace, Qt::NoModifier, {}); break;
+      case BoxStep::kReturn: SendKey(edit, Qt::Key_Return, Qt::NoModifier, {}); break;
+      case BoxStep::kLeave:
+        start.setFocus();
+        EXPECT_FALSE(edit.hasFocus());
+        break;
+    }
+  }
+  EXPECT_EQ(box.currentText(), c.shown);
+  EXPECT_EQ(box.currentIndex() >= 0, c.selected);
+  EXPECT_EQ(box.count(), 3);  // typed text adds no entry
+
+  start.click();
+  std::vector<bool> probed;
+  for (const FakeReceiver* r : fakes) probed.push_back(r->Probes() > 0);
+  EXPECT_EQ(probed, c.probed);
+  if (!c.selected) {
+    EXPECT_EQ((gpsSide ? form->lblGPSPort : form->lblAISPort)->text(),
+              gpsSide ? "COM3/4800" : "COM3/38400");
+  }
+  EXPECT_TRUE(failures.empty());
+}
+
+using S = BoxStep;
+const std::vector<bool> kEvery{true, true, true};
+const std::vector<bool> kCom2Only{false, true, false};
+const std::vector<bool> kCom1Only{true, false, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    GpsAndAis, PortBox,
+    testing::Combine(
+        testing::Bool(),
+        testing::Values(
+            BoxCase{"Picked", {{S::kPick, "COM2"}, {S::kLeave, {}}}, "COM2", true, kCom2Only},
+            BoxCase{"TypedOverAPick",
+                    {{S::kPick, "COM2"}, {S::kSelectAll, {}}, {S::kType, "COM7"}, {S::kLeave, {}}},
+                    "COM7", false, kEvery},
+            BoxCase{"OneCharacterOfAPickChanged",
+                    {{S::kPick, "COM2"}, {S::kBackspace, {}}, {S::kType, "1"}, {S::kLeave, {}}},
+                    "COM1", false, kEvery},
+            BoxCase{"AnEntryRetypedAfterItsPick",
+                    {{S::kPick, "COM2"}, {S::kBackspace, {}}, {S::kType, "2"}, {S::kLeave, {}}},
+                    "COM2", false, kEvery},
+            BoxCase{"TypedAloneThenFocusLeaves",
+                    {{S::kType, "COM1"}, {S::kLeave, {}}}, "COM1", false, kEvery},
+            BoxCase{"TypedAloneInOtherCase",
+                    {{S::kType, "com2"}, {S::kLeave, {}}}, "com2", false, kEvery},
+            BoxCase{"TypedAloneThenReturn",
+                    {{S::kType, "COM2"}, {S::kReturn, {}}, {S::kLeave, {}}}, "COM2", false,
+                    kEvery},
+            BoxCase{"TypedThenPicked",
+                    {{S::kType, "COM7"}, {S::kPick, "COM1"}, {S::kLeave, {}}}, "COM1", true,
+                    kCom1Only})),
+    [](const testing::TestParamInfo<PortBox::ParamType>& aInfo) {
+      return std::string(std::get<0>(aInfo.param) ? "Gps" : "Ais") +
+             std::get<1>(aInfo.param).name;
+    });
 
 }  // namespace
