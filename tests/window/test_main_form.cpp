@@ -263,6 +263,25 @@ TEST_F(WindowTest, PicturesOfTheWindow) {
   form->DoAfterProcessing(link.get(), gga);
   QImage live = form->grab().toImage();
   EXPECT_TRUE(live.save(QDir(folder).filePath("main_window_live.png")));
+
+  // The map alone with the own ship over a cluster of reports around it: ship and count show.
+  for (int i = 0; i < 9; ++i) {
+    TTarget t;
+    t.mmsi = 245000000 + i;
+    t.lat = 52.099 + 0.001 * (i % 3);
+    t.long_ = 4.299 + 0.001 * (i / 3);
+    t.speed = 3.0;
+    t.heading = 35 * i;
+    form->DoTargetReceived(link.get(), t);
+  }
+  const QImage map = form->Map->grab().toImage();
+  EXPECT_TRUE(map.save(QDir(folder).filePath("map_ship_over_cluster.png")));
+  const QPoint middle = map.rect().center();
+  int red = 0;
+  for (int y = middle.y() - 8; y <= middle.y() + 8; ++y)
+    for (int x = middle.x() - 8; x <= middle.x() + 8; ++x)
+      red += map.pixelColor(x, y) == QColor(255, 0, 0);
+  EXPECT_GE(red, 20);
 }
 
 // The program body: the window first, then the link, the loop until the window closes; the
