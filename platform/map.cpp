@@ -584,8 +584,8 @@ struct TECNativeMap::Impl {
       shape.addEllipse(centre, w / 2.0, h / 2.0);
     }
     // The outline lies outside the shape, a pixel wide, so the colour keeps all of the shape;
-    // mitred, it sharpens the tip.
-    p.strokePath(shape, QPen(kMarkerOutline, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    // rounded, it adds no spike to the tail corners.
+    p.strokePath(shape, QPen(kMarkerOutline, 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     p.fillPath(shape, fill);
   }
 
@@ -664,12 +664,25 @@ struct TECNativeMap::Impl {
     return std::max(11, static_cast<int>(std::ceil(digits * digitAdvance / 2 + 6)));
   }
 
-  // Where a cluster's count goes: in the middle of its bubble, or, when a marker drawn on its
-  // own would cover that, in a tag sitting on top of the bubble.
-  QRectF countBox(const Symbol& s, int digits, bool tagged) const {
+  // Where a cluster's count may go: in the middle of its bubble, or in a tag against it.
+  enum CountPlace { kInBubble, kAbove, kBelow, kRight, kLeft };
+
+  QRectF countBox(const Symbol& s, int digits, CountPlace place) const {
     const double w = digits * digitAdvance, h = digitHeight;
-    const double y = tagged ? s.y - discRadius(digits, digitAdvance) - h / 2 : s.y;
-    return {s.x - w / 2, y - h / 2, w, h};
+    const double r = discRadius(digits, digitAdvance);
+    double x = s.x, y = s.y;
+    switch (place) {
+      case kInBubble: break;
+      case kAbove: y -= r + h / 2; break;
+      case kBelow: y += r + h / 2; break;
+      case kRight: x += r + w / 2 + kTagPaddingPx; break;
+      case kLeft: x -= r + w / 2 + kTagPaddingPx; break;
+    }
+    return {x - w / 2, y - h / 2, w, h};
+  }
+
+  static QRectF tagAround(const QRectF& count) {
+    return count.adjusted(-kTagPaddingPx, -1, kTagPaddingPx, 1);
   }
 
   // The markers drawn on their own, by x, to find those over a count.
@@ -696,15 +709,23 @@ struct TECNativeMap::Impl {
     return false;
   }
 
+  // In the bubble unless a marker drawn on its own is there; then in a tag on the first side of
+  // the bubble that no such marker takes, above when every side is taken.
   void paintClusterCount(QPainter& p, const Symbol& s, const char* text, int digits) {
-    const bool tagged = coveredByAMarker(countBox(s, digits, false));
-    const QRectF box = countBox(s, digits, tagged);
-    if (tagged) {
+    QRectF box = countBox(s, digits, kInBubble);
+    if (coveredByAMarker(box)) {
+      box = countBox(s, digits, kAbove);
+      for (CountPlace place : {kAbove, kBelow, kRight, kLeft}) {
+        const QRectF there = countBox(s, digits, place);
+        if (coveredByAMarker(tagAround(there))) continue;
+        box = there;
+        break;
+      }
+      const QRectF tag = tagAround(box);
       p.save();
       p.setRenderHint(QPainter::Antialiasing, true);
       p.setPen(QPen(s.color.darker(150), 1.5));
       p.setBrush(s.color);
-      const QRectF tag = box.adjusted(-kTagPaddingPx, -1, kTagPaddingPx, 1);
       p.drawRoundedRect(tag, tag.height() / 2, tag.height() / 2);
       p.restore();
     }

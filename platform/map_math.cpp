@@ -57,15 +57,14 @@ uint32_t toFixed(double world) {
   return scaled >= kFixedScale - 1 ? UINT32_MAX : static_cast<uint32_t>(scaled);
 }
 
-std::array<PointF, 4> directionArrow(int angleDeg, int width, int height) {
-  // The tip alone reaches the edge of the box: it is the sharpest corner and the farthest from
-  // the centre, so the eye finds it at once. The tail corners are blunt and the notch shallow.
+std::array<PointF, 3> directionArrow(int angleDeg, int width, int height) {
+  // A long narrow triangle: the tip alone reaches the edge of the box, and it is the one sharp
+  // corner, so the eye finds it at once; the broad flat tail has blunt corners nearer the centre.
   const double hw = width / 2.0, hh = height / 2.0;
-  const std::array<PointF, 4> north = {
-      {{0, -hh}, {0.55 * hw, 0.45 * hh}, {0, 0.3 * hh}, {-0.55 * hw, 0.45 * hh}}};
+  const std::array<PointF, 3> north = {{{0, -hh}, {0.5 * hw, 0.5 * hh}, {-0.5 * hw, 0.5 * hh}}};
   const double a = (angleDeg % 360) * kDegToRad;
   const double c = std::cos(a), s = std::sin(a);
-  std::array<PointF, 4> out;
+  std::array<PointF, 3> out;
   for (size_t i = 0; i < north.size(); ++i)
     out[i] = {north[i].x * c - north[i].y * s, north[i].x * s + north[i].y * c};
   return out;

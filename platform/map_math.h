@@ -42,10 +42,10 @@ struct PointF {
   double x = 0, y = 0;
 };
 
-// A direction arrow of the given size around its centre, in screen coordinates (y down):
-// tip, right tail corner, tail notch, left tail corner. Angle 0 points north (up); angles turn
-// clockwise. Only the tip touches the box.
-std::array<PointF, 4> directionArrow(int angleDeg, int width, int height);
+// A direction arrow of the given size around its centre, in screen coordinates (y down): tip,
+// right tail corner, left tail corner. Angle 0 points north (up); angles turn clockwise. Only the
+// tip touches the box.
+std::array<PointF, 3> directionArrow(int angleDeg, int width, int height);
 
 // The spacing of graticule lines, in degrees: the finest of a 1-2-5 series that leaves about
 // 100 pixels between lines of longitude at the zoom.

@@ -805,15 +805,21 @@ TEST(MapLooks, AClusterCountUnderTheOwnShipStaysReadable) {
   };
   ASSERT_TRUE(countShowsIn(alone));
 
-  for (int heading : {0, 45, 90, 180, 270}) {
-    SCOPED_TRACE(heading);
-    addShip(*map, lat + 0.0005, lng + 0.0005, heading);
+  // The ship on the count, and where a tag above or below the bubble would go.
+  const struct {
+    int heading, upPx;
+  } ships[] = {{0, 0}, {45, 0}, {90, 0}, {180, 0}, {270, 0}, {34, 13}, {200, -13}};
+  for (const auto& r : ships) {
+    SCOPED_TRACE(testing::Message() << r.heading << " " << r.upPx);
+    const double shipLat = worldYToLat(latToWorldY(lat) - r.upPx / worldSizePx(kZoom));
+    addShip(*map, shipLat, lng, r.heading);
     const QImage under = render(*map);
     EXPECT_TRUE(countShowsIn(under));
+    // Nor is the ship hidden by the count.
     int red = 0;
-    for (int y = 45; y < 75; ++y)
-      for (int x = 45; x < 75; ++x) red += under.pixelColor(x, y) == q(kRed);
-    EXPECT_GE(red, 20);  // the ship is not hidden under the count
+    for (int y = 60 - r.upPx - 10; y < 60 - r.upPx + 10; ++y)
+      for (int x = 50; x < 70; ++x) red += under.pixelColor(x, y) == q(kRed);
+    EXPECT_GE(red, 20);
     map->Group("_ship")->RemoveFirst();
   }
 }

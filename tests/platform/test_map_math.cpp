@@ -135,9 +135,9 @@ TEST(MapMath, ArrowPointsClockwiseFromNorth) {
 }
 
 TEST(MapMath, ArrowOfAnUnturnedMarkerReachesItsBoxAtTheTipAlone) {
-  // Tip, the tail corners nearer the centre than the tip, a shallow notch between them.
+  // The tip at the edge, the corners of the flat tail nearer the centre.
   const auto arrow = directionArrow(0, 16, 12);
-  const PointF expected[] = {{0, -6}, {4.4, 2.7}, {0, 1.8}, {-4.4, 2.7}};
+  const PointF expected[] = {{0, -6}, {4, 3}, {-4, 3}};
   for (size_t i = 0; i < arrow.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(arrow[i].x, expected[i].x, 1e-12);
