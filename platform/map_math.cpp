@@ -61,7 +61,7 @@ std::array<PointF, 3> directionArrow(int angleDeg, int width, int height) {
   // A long narrow triangle: the tip alone reaches the edge of the box, and it is the one sharp
   // corner, so the eye finds it at once; the broad flat tail has blunt corners nearer the centre.
   const double hw = width / 2.0, hh = height / 2.0;
-  const std::array<PointF, 3> north = {{{0, -hh}, {0.5 * hw, 0.5 * hh}, {-0.5 * hw, 0.5 * hh}}};
+  const std::array<PointF, 3> north = {{{0, -hh}, {0.4 * hw, 0.5 * hh}, {-0.4 * hw, 0.5 * hh}}};
   const double a = (angleDeg % 360) * kDegToRad;
   const double c = std::cos(a), s = std::sin(a);
   std::array<PointF, 3> out;

@@ -716,7 +716,7 @@ TEST(MapLooks, A16PixelMarkerReachesFarthestAlongItsHeading) {
   constexpr int kZoom = 9;
   const auto [lat, lng] = onPixelCorner(52.3, 4.7, kZoom);
   for (const TMapColor color : {kRed, kLightGreen}) {
-    for (int heading = 0; heading < 360; heading += 45) {
+    for (int heading = 0; heading < 360; heading += 15) {
       SCOPED_TRACE(testing::Message() << "colour " << int(color.R) << " heading " << heading);
       auto map = makeMap(64, 64);
       map->SetZoom(kZoom);

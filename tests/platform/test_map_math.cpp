@@ -137,7 +137,7 @@ TEST(MapMath, ArrowPointsClockwiseFromNorth) {
 TEST(MapMath, ArrowOfAnUnturnedMarkerReachesItsBoxAtTheTipAlone) {
   // The tip at the edge, the corners of the flat tail nearer the centre.
   const auto arrow = directionArrow(0, 16, 12);
-  const PointF expected[] = {{0, -6}, {4, 3}, {-4, 3}};
+  const PointF expected[] = {{0, -6}, {3.2, 3}, {-3.2, 3}};
   for (size_t i = 0; i < arrow.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(arrow[i].x, expected[i].x, 1e-12);
