@@ -274,31 +274,51 @@ void TDataModuleGPS::ShiftPlayedTime() {
   if (fGPSState == gpsPlaying) fNMEADateTime += fPlayTimeDiff;
 }
 
-// The previous time always; a previous value only when it changed, so it never takes a value equal
-// to itself and a later equal value can withdraw an unpublished change.
-void TDataModuleGPS::CommitFix() {
+// A flag is only ever set here: it says "changed since the last publication", and only the tick
+// that publishes a value clears it. So an RMC that repeats the GGA of the same second, or a value
+// that changes and changes back, cannot take back a change before it is published. A previous
+// value moves only when this sentence's own test says changed, so it never takes a value equal to
+// itself.
+void TDataModuleGPS::FlagChanges(const TFixChanges& aChanged) {
+  if (aChanged.lat) {
+    fLatChanged = true;
+    fOldLat = fLat;
+  }
+  if (aChanged.lng) {
+    fLngChanged = true;
+    fOldLng = fLng;
+  }
+  if (aChanged.speed) {
+    fSpeedChanged = true;
+    fOldSpeed = fSpeed;
+  }
+  if (aChanged.course) {
+    fCourseChanged = true;
+    fOldCourse = fCourse;
+  }
+}
+
+void TDataModuleGPS::CommitFix(const TFixChanges& aChanged) {
   fOldNMEADateTime = fNMEADateTime;
-  if (fLatChanged) fOldLat = fLat;
-  if (fLngChanged) fOldLng = fLng;
-  if (fSpeedChanged) fOldSpeed = fSpeed;
-  if (fCourseChanged) fOldCourse = fCourse;
+  FlagChanges(aChanged);
 }
 
 // Time, position; speed and course always derived from the previous fix.
 int TDataModuleGPS::ProcessGGA(const std::string& strNMEA) {
   const auto Splitted = SplitFields(strNMEA);
   if (Splitted.size() != 15) return -1;
+  TFixChanges changed;
   fNMEADateTime = NMEAToDateTime2(Trimmed(Splitted[1]));
   ShiftPlayedTime();
   fLat = NMEAToLatitude(Trimmed(Splitted[2]), Trimmed(Splitted[3]));
-  fLatChanged = Differs(fLat, fOldLat);
+  changed.lat = Differs(fLat, fOldLat);
   fLng = NMEAToLongitude(Trimmed(Splitted[4]), Trimmed(Splitted[5]));
-  fLngChanged = Differs(fLng, fOldLng);
+  changed.lng = Differs(fLng, fOldLng);
   fSpeed = CalcSpeed(fNMEADateTime, fLat, fLng, fOldNMEADateTime, fOldLat, fOldLng);
-  fSpeedChanged = Differs(fSpeed, fOldSpeed);
+  changed.speed = Differs(fSpeed, fOldSpeed);
   fCourse = CalcCourse(fLat, fLng, fOldLat, fOldLng);
-  fCourseChanged = Differs(fCourse, fOldCourse);
-  CommitFix();
+  changed.course = Differs(fCourse, fOldCourse);
+  CommitFix(changed);
   Log("Processed $--GGA");
   return 0;
 }
@@ -313,20 +333,21 @@ int TDataModuleGPS::ProcessGLL(const std::string& strNMEA) {
 int TDataModuleGPS::ProcessRMC(const std::string& strNMEA) {
   const auto Splitted = SplitFields(strNMEA);
   if (Splitted.size() != 12 && Splitted.size() != 13) return -1;
+  TFixChanges changed;
   fNMEADateTime = NMEAToDateTime(Trimmed(Splitted[9]), Trimmed(Splitted[1]));
   ShiftPlayedTime();
   fLat = NMEAToLatitude(Trimmed(Splitted[3]), Trimmed(Splitted[4]));
-  fLatChanged = Differs(fLat, fOldLat);
+  changed.lat = Differs(fLat, fOldLat);
   fLng = NMEAToLongitude(Trimmed(Splitted[5]), Trimmed(Splitted[6]));
-  fLngChanged = Differs(fLng, fOldLng);
+  changed.lng = Differs(fLng, fOldLng);
   fSpeed = NMEAToSoG(Trimmed(Splitted[7]));
   if (fSpeed == 0)
     fSpeed = CalcSpeed(fNMEADateTime, fLat, fLng, fOldNMEADateTime, fOldLat, fOldLng);
-  fSpeedChanged = Differs(fSpeed, fOldSpeed);
+  changed.speed = Differs(fSpeed, fOldSpeed);
   fCourse = NMEAToCourse(Trimmed(Splitted[8]));
   if (fCourse == 0) fCourse = CalcCourse(fLat, fLng, fOldLat, fOldLng);
-  fCourseChanged = Differs(fCourse, fOldCourse);
-  CommitFix();
+  changed.course = Differs(fCourse, fOldCourse);
+  CommitFix(changed);
   Log("Processed $--RMC");
   return 0;
 }
@@ -336,8 +357,10 @@ int TDataModuleGPS::ProcessHDT(const std::string& strNMEA) {
   const auto Splitted = SplitFields(strNMEA);
   if (Splitted.size() != 3) return -1;
   fHeading = NMEAToCourse(Trimmed(Splitted[1]));
-  fHeadingChanged = Differs(fHeading, fOldHeading);
-  if (fHeadingChanged) fOldHeading = fHeading;
+  if (Differs(fHeading, fOldHeading)) {
+    fHeadingChanged = true;  // cleared only by its publication
+    fOldHeading = fHeading;
+  }
   fUseHeading = true;
   Log("Processed $--HDT");
   return 0;
@@ -362,35 +385,43 @@ int TDataModuleGPS::ProcessVDM(const std::string& strNMEA) {
   return 0;
 }
 
-// The own vessel's report writes the fix. A report without a position (types 4, 5 and 24) leaves
-// position, course and speed and takes only its time: deriving course and speed would compare
-// the last position with itself and reset both to 0, and moving the previous time would pair the
-// next derived speed with a position that was not taken then.
+// The own vessel's report writes the fix. A report without a position (types 4, 5 and 24, or a
+// transponder without a fix) leaves the position alone and derives nothing: deriving would compare
+// the last position with itself and reset course and speed to 0, and moving the previous time
+// would pair the next derived speed with a position that was not taken then. What such a report
+// does carry (course, speed, heading) is taken as from a full report.
 int TDataModuleGPS::ProcessVDO(const std::string& strNMEA) {
   const TTarget Target = ProcessAISCommand(strNMEA);
   if (Target.mmsi == -1) return -1;
+  TFixChanges changed;
   fNMEADateTime = Target.dattim;
   if (Target.longavail) {
     fLng = Target.long_;
-    fLngChanged = Differs(fLng, fOldLng);
+    changed.lng = Differs(fLng, fOldLng);
   }
   if (Target.latavail) {
     fLat = Target.lat;
-    fLatChanged = Differs(fLat, fOldLat);
+    changed.lat = Differs(fLat, fOldLat);
   }
   if (Target.headingavail)
     fHeading = Target.heading;
   else if (Target.courseavail)
     fHeading = Target.course;
-  if (Target.latavail || Target.longavail) {
+  const bool positioned = Target.latavail || Target.longavail;
+  if (Target.courseavail || positioned) {
     fCourse = Target.courseavail ? Target.course : CalcCourse(fLat, fLng, fOldLat, fOldLng);
-    fCourseChanged = Differs(fCourse, fOldCourse);
+    changed.course = Differs(fCourse, fOldCourse);
+  }
+  if (Target.speedavail || positioned) {
     fSpeed = Target.speedavail
                  ? Target.speed
                  : CalcSpeed(fNMEADateTime, fLat, fLng, fOldNMEADateTime, fOldLat, fOldLng);
-    fSpeedChanged = Differs(fSpeed, fOldSpeed);
-    CommitFix();
+    changed.speed = Differs(fSpeed, fOldSpeed);
   }
+  if (positioned)
+    CommitFix(changed);
+  else
+    FlagChanges(changed);
   Log("Processed !AIVDO");
   return 0;
 }

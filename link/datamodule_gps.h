@@ -452,7 +452,16 @@ class TDataModuleGPS : public TObject {
   void ClearCancelRequest();
 
   void ShiftPlayedTime();
-  void CommitFix();
+  // What one sentence's own change tests found.
+  struct TFixChanges {
+    bool lat = false;
+    bool lng = false;
+    bool speed = false;
+    bool course = false;
+  };
+  // Flags what changed and moves it into the previous values; CommitFix also the previous time.
+  void FlagChanges(const TFixChanges& aChanged);
+  void CommitFix(const TFixChanges& aChanged);
 };
 
 // The one instance, made by the program body.

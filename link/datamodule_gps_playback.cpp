@@ -287,16 +287,17 @@ void TDataModuleGPS::ProcessPoint(TDateTime aDateTime, double aLat, double aLng,
     Log("Unable to process trackpoint: not in gpsTrackProcessing state");
     return;
   }
+  TFixChanges changed;
   fNMEADateTime = aDateTime;
   fLat = aLat;
-  fLatChanged = Differs(fLat, fOldLat);
+  changed.lat = Differs(fLat, fOldLat);
   fLng = aLng;
-  fLngChanged = Differs(fLng, fOldLng);
+  changed.lng = Differs(fLng, fOldLng);
   fSpeed = aSpeed;
-  fSpeedChanged = Differs(fSpeed, fOldSpeed);
+  changed.speed = Differs(fSpeed, fOldSpeed);
   fCourse = aCourse;
-  fCourseChanged = Differs(fCourse, fOldCourse);
-  CommitFix();
+  changed.course = Differs(fCourse, fOldCourse);
+  CommitFix(changed);
   Log("Processed trackpoint");
 }
 

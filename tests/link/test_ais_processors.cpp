@@ -105,9 +105,18 @@ TEST_F(AISTest, AFullVDOReportWritesTheOwnFix) {
   EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{true, true, true, true, false}));
   EXPECT_EQ(link.fOldLat, 52.25);
 
-  // The same report again: the four flags are withdrawn, though nothing was published yet.
+  // The same report again keeps the changes it found the first time; one tick publishes them.
   EXPECT_EQ(link.ParseNMEA(vdo), 0);
-  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+  EXPECT_EQ(link.ChangeFlags(), (TestLink::Flags{true, true, true, true, false}));
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Only({"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}),
+            (Names{"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}));
+  EXPECT_EQ(rec.Named("OnPositionChange")[0].values, (std::vector<double>{clock.Now(), 52.25, 4.5}));
+  EXPECT_EQ(link.ParseNMEA(vdo), 0);
+  rec.Clear();
+  Tick();
+  EXPECT_TRUE(rec.events.empty());
 }
 
 TEST_F(AISTest, AVDOHeadingFallsBackToTheCourseThenStays) {
@@ -128,9 +137,9 @@ TEST_F(AISTest, AVDOHeadingFallsBackToTheCourseThenStays) {
   EXPECT_NEAR(link.Course(), 90.0, 1e-6);
 }
 
-// A report without a position (types 4, 5, 24, or a type 1 from a transponder without a fix)
-// sets the time and nothing else: course and speed are not derived from the old position
-// against itself, which would reset them to 0.
+// A report without a position (types 4, 5, 24, or a type 1 from a transponder without a fix nor
+// course, speed or heading) sets the time and nothing else: course and speed are not derived from
+// the old position against itself, which would reset them to 0.
 TEST_F(AISTest, AVDOReportWithoutPositionLeavesPositionSpeedAndCourse) {
   Type1Report noFix;
   noFix.latRaw = kNoLatRaw;
@@ -171,6 +180,60 @@ TEST_F(AISTest, AVDOReportWithoutPositionLeavesPositionSpeedAndCourse) {
     EXPECT_EQ(fresh.fOldNMEADateTime, rmcTime);
     ASSERT_EQ(fresh.ParseNMEA(Gga("120000.00", "0000.0000", "00200.0000")), 0);
     EXPECT_NEAR(fresh.Speed(), 60.0, 1e-6);
+  }
+}
+
+// A transponder without a fix may still report course, speed or heading: each one it carries is
+// taken, tested and flagged as from a full report; nothing is derived and the position stays.
+TEST_F(AISTest, AVDOReportWithoutPositionStillTakesTheCourseSpeedAndHeadingItCarries) {
+  struct {
+    const char* what;
+    uint32_t sogRaw, cogRaw, heading;
+    double speed, course, shownHeading;
+    TestLink::Flags flags;
+  } const cases[] = {
+      {"course and speed", 50, 1800, 511, 5.0, 180.0, 180.0, {false, false, true, true, false}},
+      {"course only", 1023, 1800, 511, 5.5, 180.0, 180.0, {false, false, false, true, false}},
+      {"speed only", 50, 3600, 511, 5.0, 84.4, 84.4, {false, false, true, false, false}},
+      {"heading only", 1023, 3600, 200, 5.5, 84.4, 200.0, {false, false, false, false, false}},
+      {"course, speed and heading", 50, 1800, 200, 5.0, 180.0, 200.0,
+       {false, false, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLink fresh;
+    EventRecorder heard(fresh);
+    ASSERT_EQ(fresh.ParseNMEA(Rmc("110000", "0000.0000", "00100.0000", "5.5", "84.4")), 0);
+    fresh.Timer.Trigger();
+    const TDateTime rmcTime = fresh.DateTime();
+
+    Type1Report r;
+    r.latRaw = kNoLatRaw;
+    r.lonRaw = kNoLonRaw;
+    r.sogRaw = c.sogRaw;
+    r.cogRaw = c.cogRaw;
+    r.heading = c.heading;
+    clock.Set(MakeDateTime(2024, 5, 17, 11, 30, 0));
+    ASSERT_EQ(fresh.ParseNMEA(Type1Sentence(r, "VDO")), 0);
+    EXPECT_EQ(fresh.Lat(), 0.0);
+    EXPECT_EQ(fresh.Lng(), 1.0);
+    EXPECT_NEAR(fresh.Speed(), c.speed, 1e-9);
+    EXPECT_NEAR(fresh.Course(), c.course, 1e-9);
+    EXPECT_NEAR(fresh.Heading(), c.shownHeading, 1e-9);
+    EXPECT_EQ(fresh.ChangeFlags(), c.flags);
+    EXPECT_NEAR(fresh.fOldSpeed, c.speed, 1e-9);
+    EXPECT_NEAR(fresh.fOldCourse, c.course, 1e-9);
+    EXPECT_EQ(fresh.fOldNMEADateTime, rmcTime);
+
+    heard.Clear();
+    fresh.Timer.Trigger();
+    EXPECT_TRUE(heard.Named("OnPositionChange").empty());
+    EXPECT_EQ(heard.Named("OnSpeedChange").size(), c.flags.speed ? 1u : 0u);
+    ASSERT_EQ(heard.Named("OnCourseChange").size(), c.flags.course ? 1u : 0u);
+    if (c.flags.course) {
+      EXPECT_NEAR(heard.Named("OnCourseChange")[0].values[1], 180.0, 1e-9);
+      EXPECT_EQ(heard.Named("OnCourseChange")[0].values[0], clock.Now());
+    }
   }
 }
 

@@ -72,20 +72,84 @@ TEST_F(PublicationTest, OnceAHeadingSentenceCameCourseAndHeadingGoTheirOwnWays) 
             (std::vector<double>{MakeDateTime(2024, 5, 17, 12, 35, 19), 101.5}));
 }
 
-TEST_F(PublicationTest, ALaterEqualValueWithdrawsAnUnpublishedChange) {
-  ASSERT_EQ(link.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
-  Tick();
+// Only a tick clears a flag: a later sentence that finds its value unchanged (an RMC repeating the
+// GGA of the same second) or a value that changes and changes back leaves the change standing,
+// and the tick publishes it once, with the value the fix holds then.
+TEST_F(PublicationTest, AChangeStaysFlaggedUntilATickPublishesIt) {
+  const double lat1 = 52.0 + 1.0 / 60;
+  struct {
+    const char* what;
+    std::vector<std::string> sentences;
+    Names published;
+    double lat, heading;
+  } const cases[] = {
+      {"GGA then RMC of the same position",
+       {Gga("120010.00", "5201.0000", "00400.0000"),
+        Rmc("120010", "5201.0000", "00400.0000", "5.5", "84.4")},
+       {"OnPositionChange", "OnSpeedChange", "OnCourseChange"},
+       lat1,
+       100.0},
+      {"GGA, RMC and HDT of one second, as a receiver sends them",
+       {Gga("120010.00", "5201.0000", "00400.0000"),
+        Rmc("120010", "5201.0000", "00400.0000", "5.5", "84.4"), Hdt("101.0")},
+       {"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"},
+       lat1,
+       101.0},
+      {"a position that moves and comes back",
+       {Rmc("120010", "5201.0000", "00400.0000", "5.5", "84.4"),
+        Rmc("120020", "5200.0000", "00400.0000", "5.5", "84.4")},
+       {"OnPositionChange"},
+       52.0,
+       100.0},
+      {"a heading that turns and turns back",
+       {Hdt("120.0"), Hdt("100.0")},
+       {"OnHeadingChange"},
+       52.0,
+       100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLink fresh;
+    EventRecorder heard(fresh);
+    ASSERT_EQ(fresh.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+    ASSERT_EQ(fresh.ParseNMEA(Hdt("100.0")), 0);
+    fresh.Timer.Trigger();
 
-  // GGA moves the position; an RMC of that same position before the tick clears the flags again.
-  ASSERT_EQ(link.ParseNMEA(Gga("120010.00", "5201.0000", "00400.0000")), 0);
-  EXPECT_TRUE(link.fLatChanged);
-  ASSERT_EQ(link.ParseNMEA(Rmc("120020", "5201.0000", "00400.0000", "5.5", "84.4")), 0);
-  EXPECT_FALSE(link.fLatChanged);
-  EXPECT_FALSE(link.fLngChanged);
-  rec.Clear();
-  Tick();
-  EXPECT_TRUE(rec.Named("OnPositionChange").empty());
-  EXPECT_EQ(link.Lat(), 52.0 + 1.0 / 60);  // held, not published
+    for (const auto& sentence : c.sentences) ASSERT_EQ(fresh.ParseNMEA(sentence), 0) << sentence;
+    heard.Clear();
+    fresh.Timer.Trigger();
+    EXPECT_EQ(heard.Only({"OnPositionChange", "OnSpeedChange", "OnCourseChange",
+                          "OnHeadingChange"}),
+              c.published);
+    EXPECT_EQ(heard.Named("OnGPSChange").size(), c.published.size());
+    const auto positions = heard.Named("OnPositionChange");
+    if (!positions.empty()) EXPECT_EQ(positions[0].values[1], c.lat);
+    const auto headings = heard.Named("OnHeadingChange");
+    if (!headings.empty()) EXPECT_EQ(headings[0].values[1], c.heading);
+    EXPECT_EQ(fresh.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
+
+    heard.Clear();
+    fresh.Timer.Trigger();  // once
+    EXPECT_TRUE(heard.events.empty());
+  }
+}
+
+// A receiver's second: the RMC finds the position the GGA left, yet the position reaches the
+// host at every tick that follows a new one.
+TEST_F(PublicationTest, AReceiverSendingGGARMCAndHDTEverySecondIsPublishedEverySecond) {
+  for (int second = 0; second < 4; ++second) {
+    SCOPED_TRACE(second);
+    const std::string time = "1200" + std::to_string(10 + second);
+    const std::string lat = "520" + std::to_string(second) + ".0000";
+    ASSERT_EQ(link.ParseNMEA(Gga(time + ".00", lat, "00400.0000")), 0);
+    ASSERT_EQ(link.ParseNMEA(Rmc(time, lat, "00400.0000", "5.5", "84.4")), 0);
+    ASSERT_EQ(link.ParseNMEA(Hdt("84.0")), 0);
+    rec.Clear();
+    Tick();
+    const auto positions = rec.Named("OnPositionChange");
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0].values[1], 52.0 + second / 60.0);
+  }
 }
 
 TEST_F(PublicationTest, OnlyTheLongitudeChangedStillPublishesBothAndClearsBoth) {

@@ -61,11 +61,20 @@ TEST_F(InputsTest, TrackPointsGoStraightIntoTheFixAndArePublishedAtOnce) {
                    "OnCourseChange", "OnGPSChange", "OnHeadingChange", "OnGPSChange"}));
   EXPECT_EQ(rec.events.back().values, (std::vector<double>{kNoon, 52.1, 4.3, 5, 90, 90}));
 
-  // Flags are assigned: the same point again withdraws a change not yet published.
+  // A change stays flagged until a tick publishes it: the same point again, or a speed that
+  // changes and changes back, is published once, with the speed the fix holds then.
   const TDateTime later = kNoon + 1.0 / 86400;
   link.ProcessPoint(later, 52.1, 4.3, 90, 6);
   EXPECT_EQ(link.ChangeFlags(), (Flags{false, false, true, false, false}));
   link.ProcessPoint(later, 52.1, 4.3, 90, 6);
+  EXPECT_EQ(link.ChangeFlags(), (Flags{false, false, true, false, false}));
+  link.ProcessPoint(later, 52.1, 4.3, 90, 7);
+  link.ProcessPoint(later, 52.1, 4.3, 90, 6);
+  EXPECT_EQ(link.fOldSpeed, 6.0);
+  rec.Clear();
+  Tick();
+  EXPECT_EQ(rec.Names(), (Names{"OnSpeedChange", "OnGPSChange"}));
+  EXPECT_EQ(rec.events[0].values, (std::vector<double>{later, 6}));
   EXPECT_EQ(link.ChangeFlags(), (Flags{false, false, false, false, false}));
 
   rec.Clear();
