@@ -329,6 +329,7 @@ struct TComPort::Impl {
 
 TComPort::Impl::Impl(TComPort& aOwner) : owner(aOwner) {
   byteTimer.setSingleShot(true);
+  byteTimer.setTimerType(Qt::PreciseTimer);  // a coarse one may end the wait 5 % early
   QObject::connect(&port, &QSerialPort::readyRead, &context, [this] { onReadyRead(); });
   QObject::connect(&port, &QSerialPort::errorOccurred, &context,
                    [this](QSerialPort::SerialPortError e) { onErrorOccurred(e); });
@@ -720,6 +721,7 @@ struct TComSignal::Impl {
 
 TComSignal::TComSignal(TComPort* aComPort) : m_impl(std::make_unique<Impl>()) {
   m_impl->quiet.setSingleShot(true);
+  m_impl->quiet.setTimerType(Qt::PreciseTimer);  // quiet for at least Delay, never less
   QObject::connect(&m_impl->quiet, &QTimer::timeout, &m_impl->context, [this] {
     m_impl->value = false;
     ComExceptions::Run([this] { Fire(OnSignal, this); });

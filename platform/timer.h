@@ -2,7 +2,13 @@
 // A toolkit timer over QTimer. It ticks only while enabled with an interval above 0; changing the
 // interval of a running timer starts its period anew, while setting the same interval or enabling
 // it again does not. Without a QCoreApplication the timer keeps its settings but never ticks.
+//
+// A tick never comes before its interval has passed on the monotonic clock (Qt's default coarse
+// timers may fire 5 % early), and a tick from the event loop runs inside the application's
+// exception handling (ComExceptions), so a handler's failure never leaves the event loop. While
+// the handler runs, a tick that falls due meanwhile is skipped, as Qt does for its own timers.
 
+#include <chrono>
 #include <memory>
 
 #include "platform/object.h"
@@ -13,6 +19,8 @@ class TTimer : public TObject {
  public:
   TTimer();
   ~TTimer() override;
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
 
   unsigned Interval() const { return m_interval; }  // ms
   void SetInterval(unsigned aInterval);
@@ -23,15 +31,21 @@ class TTimer : public TObject {
   int RemainingMs() const;
 
   // Calls OnTimer as a due tick would: only while enabled with an interval above 0. Tests drive
-  // ticks with it instead of waiting for the clock.
+  // ticks with it instead of waiting for the clock; what the handler raises reaches the caller.
   void Trigger();
 
   TNotifyEvent OnTimer;
 
  private:
+  using Clock = std::chrono::steady_clock;
   void Rearm();
+  void ArmFor(Clock::duration aWait);
+  void Due();  // the QTimer ran out
 
   unsigned m_interval = 1000;
   bool m_enabled = true;
+  bool m_ticking = false;  // the handler of an event-loop tick runs
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // a handler may end the timer
+  Clock::time_point m_due;
   std::unique_ptr<QTimer> m_timer;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "link_fixture.h"
+#include "platform/comport.h"  // ComExceptions
 
 namespace {
 
@@ -265,6 +268,72 @@ TEST_F(PublicationTest, IndicatorsPulseOnlyWhileDataFlows) {
     EXPECT_EQ(rec.Names(), c.pulses);
     for (const auto& e : rec.events) EXPECT_EQ(e.sender, &link);
   }
+}
+
+// --- ticks from the event loop ----------------------------------------------------------------
+
+// A host handler that fails inside a tick the event loop delivered: the failure goes to the
+// application's handling, the event loop goes on, and the timer's next tick works.
+class LiveTicks : public LinkTest {
+ protected:
+  LiveTicks() {
+    ComExceptions::SetHandler([this](const std::exception& e) { failures.push_back(e.what()); });
+  }
+  ~LiveTicks() override { ComExceptions::SetHandler({}); }
+  std::vector<std::string> failures;
+};
+
+TEST_F(LiveTicks, AFailingFixHandlerLeavesTheLaterKindsToTheNextTick) {
+  ASSERT_EQ(link.ParseNMEA(Rmc("120000", "5200.0000", "00400.0000", "5.5", "84.4")), 0);
+  auto recordPosition = link.OnPositionChange;
+  int positions = 0;
+  link.OnPositionChange = [&](TObject* s, TDateTime d, double lat, double lng) {
+    recordPosition(s, d, lat, lng);
+    if (++positions == 1) throw std::runtime_error("position handler failed");
+  };
+  rec.Clear();
+  link.Timer.SetInterval(5);
+  ASSERT_TRUE(spinUntil([&] { return !rec.Named("OnHeadingChange").empty(); }));
+  EXPECT_EQ(failures, (Names{"position handler failed"}));
+  EXPECT_EQ(rec.Only({"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}),
+            (Names{"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}));
+
+  ASSERT_EQ(link.ParseNMEA(Rmc("120010", "5300.0000", "00400.0000", "5.5", "84.4")), 0);
+  ASSERT_TRUE(spinUntil([&] { return positions == 2; }));
+  EXPECT_EQ(rec.Named("OnPositionChange").back().values[1], 53.0);
+  EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(LiveTicks, AFailingIndicatorHandlerPulsesOn) {
+  link.SetGPSState(gpsReceiving);
+  int pulses = 0;
+  link.OnGPSIndicatorChange = [&](TObject*) {
+    if (++pulses == 1) throw std::runtime_error("indicator handler failed");
+  };
+  link.IndicatorTimer.SetInterval(5);
+  ASSERT_TRUE(spinUntil([&] { return pulses >= 3; }));
+  EXPECT_EQ(failures, (Names{"indicator handler failed"}));
+}
+
+// The detection timer has no host handler of its own; a failure that leaves its tick (here one
+// raised right after the link's handler) is handled the same way.
+TEST_F(LiveTicks, AFailingDetectionTickStillEndsTheWaitAndTheNextOneWorks) {
+  const TNotifyEvent own = link.timerDetect.OnTimer;
+  int ticks = 0;
+  link.timerDetect.OnTimer = [&](TObject* s) {
+    own(s);
+    if (++ticks == 1) throw std::runtime_error("detection tick failed");
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    link.fDetectTimeOut = false;
+    link.timerDetect.SetInterval(5);
+    link.timerDetect.SetEnabled(true);
+    ASSERT_TRUE(spinUntil([&] { return link.fDetectTimeOut; }));
+    EXPECT_FALSE(link.timerDetect.Enabled());
+    EXPECT_EQ(ticks, round);
+  }
+  EXPECT_EQ(failures, (Names{"detection tick failed"}));
 }
 
 }  // namespace

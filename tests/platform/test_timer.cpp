@@ -2,7 +2,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/comport.h"  // ComExceptions
 #include "platform/timer.h"
 
 namespace {
@@ -108,6 +117,106 @@ TEST_F(TimerTest, AHandlerMayDisableOrReplaceItselfInTheTick) {
   timer.SetEnabled(true);
   timer.Trigger();
   EXPECT_EQ(heard, (std::vector<std::string>{tag, "second"}));
+}
+
+// A handler's failure on a tick from the event loop goes to the application's handling; the
+// timer ticks on. A tick fired by hand hands the failure to its caller.
+TEST_F(TimerTest, AFailingTickFromTheEventLoopReachesTheApplicationsHandling) {
+  std::vector<std::string> failures;
+  ComExceptions::SetHandler([&](const std::exception& e) { failures.push_back(e.what()); });
+  timer.OnTimer = [&](TObject*) {
+    if (++ticks == 1) throw std::runtime_error("tick failed");
+  };
+  timer.SetInterval(5);
+  QElapsedTimer t;
+  t.start();
+  while (ticks < 3 && t.elapsed() < 3000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  timer.SetEnabled(false);
+  EXPECT_GE(ticks, 3);
+  EXPECT_EQ(failures, std::vector<std::string>{"tick failed"});
+
+  timer.SetEnabled(true);
+  ticks = 0;
+  EXPECT_THROW(timer.Trigger(), std::runtime_error);
+  ComExceptions::SetHandler({});
+}
+
+// As with Qt's own timers, a tick that falls due while the handler pumps events is skipped.
+TEST_F(TimerTest, ATickDoesNotRunInsideItsOwnHandler) {
+  int depth = 0, deepest = 0;
+  timer.OnTimer = [&](TObject*) {
+    ++ticks;
+    deepest = std::max(deepest, ++depth);
+    if (ticks == 1) Pump(40);
+    --depth;
+  };
+  timer.SetInterval(2);
+  QElapsedTimer t;
+  t.start();
+  while (ticks < 3 && t.elapsed() < 3000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GE(ticks, 3);
+  EXPECT_EQ(deepest, 1);
+}
+
+// Each wait runs from the enabling to the tick, measured on the monotonic clock: several timers
+// of 200 ms, started one after another, over repeated rounds, and four of 5000 ms beside them.
+// A coarse timer ends such waits up to 5 % early. Real time: about five seconds.
+TEST(TimerWait, NeverEndsBeforeItsInterval) {
+  using Clock = std::chrono::steady_clock;
+  struct Wait {
+    TTimer timer;
+    Clock::time_point started;
+    std::vector<Clock::duration> waited;
+  };
+  constexpr int kShort = 8, kLong = 4, kRounds = 5;
+  std::vector<std::unique_ptr<Wait>> shorts, longs;
+  auto start = [](Wait& w, unsigned aInterval) {
+    w.timer.SetEnabled(false);
+    w.timer.SetInterval(aInterval);
+    w.started = Clock::now();
+    w.timer.SetEnabled(true);
+  };
+  auto add = [&](std::vector<std::unique_ptr<Wait>>& aList, unsigned aInterval, int aRounds) {
+    aList.push_back(std::make_unique<Wait>());
+    Wait& w = *aList.back();
+    w.timer.SetEnabled(false);
+    w.timer.OnTimer = [&w, aInterval, aRounds, start](TObject*) {
+      w.waited.push_back(Clock::now() - w.started);
+      if (static_cast<int>(w.waited.size()) < aRounds)
+        start(w, aInterval);
+      else
+        w.timer.SetEnabled(false);
+    };
+    start(w, aInterval);
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));  // another phase of the clock
+  };
+  for (int i = 0; i < kLong; ++i) add(longs, 5000, 1);
+  for (int i = 0; i < kShort; ++i) add(shorts, 200, kRounds);
+
+  auto done = [](const std::vector<std::unique_ptr<Wait>>& aList, std::size_t aRounds) {
+    for (const auto& w : aList)
+      if (w->waited.size() < aRounds) return false;
+    return true;
+  };
+  QTimer heartbeat;  // wakes the wait below now and then, whatever the timers do
+  heartbeat.start(100);
+  QElapsedTimer t;
+  t.start();
+  while (!(done(shorts, kRounds) && done(longs, 1)) && t.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+
+  auto check = [](const std::vector<std::unique_ptr<Wait>>& aList, std::size_t aRounds, int aMs) {
+    for (const auto& w : aList) {
+      ASSERT_EQ(w->waited.size(), aRounds);
+      for (const auto d : w->waited)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(d).count(), aMs * 1000LL)
+            << "a " << aMs << " ms wait";
+    }
+  };
+  check(shorts, kRounds, 200);
+  check(longs, 1, 5000);
 }
 
 }  // namespace
