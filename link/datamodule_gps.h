@@ -403,6 +403,7 @@ class TDataModuleGPS : public TObject {
     bool cancelled = false;  // a cancel request that a later search cleared before it was seen
   };
   std::vector<TDetectWait> fDetectWaits;
+  unsigned fGPSTakeOvers = 0;  // inputs that took the GPS side over from a waiting probe
   std::size_t fDetectArmedFor = 0;  // index in fDetectWaits the timer is armed for
 
   // TCP text is a byte stream: the unfinished tail of the last read, and the complete lines
@@ -450,6 +451,10 @@ class TDataModuleGPS : public TObject {
   void ExpireOverdueDetectWaits();
   // Scans and automatic starts clear the cancel request; a waiting probe still gets it.
   void ClearCancelRequest();
+  // Playback and the position mode cancel a waiting GPS probe and keep the GPS state: a search
+  // level ending after that leaves the state alone (aTakeOvers: the count at its start).
+  void TakeOverGPSSearch();
+  void EndSearchState(const TSide& s, unsigned aTakeOvers);
 
   void ShiftPlayedTime();
   // What one sentence's own change tests found.

@@ -183,7 +183,7 @@ void TDataModuleGPS::Play(const std::string& aFilename, int aFrequency, int aSki
     Log("File does not exist: " + aFilename);
     return;
   }
-  if (fGPSDetecting) fCancelDetection = true;
+  TakeOverGPSSearch();
   StopGPS();
   fPlayFile.Close();
   fPlayFilename = aFilename;
@@ -320,7 +320,7 @@ void TDataModuleGPS::ProcessAsNMEA(double aLat, double aLng, TNMEACommand aNMEAC
 
 void TDataModuleGPS::ProcessAsNMEA(bool Enable) {
   if (Enable) {
-    if (fGPSDetecting) fCancelDetection = true;
+    TakeOverGPSSearch();
     StopGPS();
     gProcessMouseAsNMEA = true;
     Timer.SetEnabled(true);

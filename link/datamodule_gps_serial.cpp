@@ -512,6 +512,7 @@ bool TDataModuleGPS::DetectAt(const TSide& s, TCommPort aPort, TBaudRate aBaudra
   port.DataBits = db8;
   port.StopBits = sb1;
 
+  const unsigned takeOvers = fGPSTakeOvers;
   bool answer = false;
   try {
     this->*s.errorCode = 0;
@@ -541,11 +542,11 @@ bool TDataModuleGPS::DetectAt(const TSide& s, TCommPort aPort, TBaudRate aBaudra
     // A cancel wins over a line that passed in the same pump: the user has stopped the search.
     answer = detected && !Cancel;
     port.Close();
-    SetSideState(s, ssDisconnected);
+    EndSearchState(s, takeOvers);
   } catch (...) {
     port.Close();
     HandOn(std::current_exception());
-    ComExceptions::Run([&] { SetSideState(s, ssDisconnected); });
+    ComExceptions::Run([&] { EndSearchState(s, takeOvers); });
   }
   return answer;
 }
@@ -567,6 +568,7 @@ bool TDataModuleGPS::DetectAtPort(const TSide& s, TCommPort aPort, TBaudRate Sta
     Log(Fmt(s.skipped, {TCommPortHelper::ToString(aPort)}));
     return false;
   }
+  const unsigned takeOvers = fGPSTakeOvers;
   SetSideState(s, ssSearching);
   bool answer = false;
   for (int r = StartBaudRate; r <= EndBaudRate; ++r) {
@@ -576,7 +578,7 @@ bool TDataModuleGPS::DetectAtPort(const TSide& s, TCommPort aPort, TBaudRate Sta
     if (answer) pBaudRate = rate;
     if (answer || this->*s.errorCode != 0 || Cancel) break;
   }
-  SetSideState(s, ssDisconnected);
+  EndSearchState(s, takeOvers);
   return answer;
 }
 
@@ -604,6 +606,19 @@ bool TDataModuleGPS::DetectAtPorts(const TSide& s, TCommPorts Ports, TBaudRate S
     if (answer || Cancel) break;
   }
   return answer;
+}
+
+// Playback or the position mode, started while a probe waited, owns the GPS state from then on;
+// the search it cancelled ends without taking the state back.
+void TDataModuleGPS::EndSearchState(const TSide& s, unsigned aTakeOvers) {
+  if (s.gps && fGPSTakeOvers != aTakeOvers) return;
+  SetSideState(s, ssDisconnected);
+}
+
+void TDataModuleGPS::TakeOverGPSSearch() {
+  if (!fGPSDetecting) return;
+  fCancelDetection = true;
+  ++fGPSTakeOvers;
 }
 
 // A second search of the same receiver would take the running one's port from under it.
@@ -636,6 +651,7 @@ bool TDataModuleGPS::DetectAIS(const std::string& aPort) {
 bool TDataModuleGPS::Detect(const TSide& s, TCommPorts Ports, bool aCurrentRateOnly) {
   if (AlreadyDetecting(s)) return false;
   ClearCancelRequest();
+  const unsigned takeOvers = fGPSTakeOvers;
   SetSideState(s, ssSearching);
   const TBaudRate current = (this->*s.port).BaudRate;
   const TBaudRate first = aCurrentRateOnly ? current : br1200;
@@ -650,7 +666,7 @@ bool TDataModuleGPS::Detect(const TSide& s, TCommPorts Ports, bool aCurrentRateO
             {TCommPortHelper::ToString(foundPort), TBaudRateHelper::ToString(foundRate)}));
   else
     Log(s.noneDetected);
-  SetSideState(s, ssDisconnected);
+  EndSearchState(s, takeOvers);
   return found;
 }
 

@@ -8,6 +8,9 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
 
 #include "serial_link_fixture.h"
 
@@ -203,6 +206,24 @@ TEST_F(Detection, AProbeListensFiveSecondsFromTheOpeningAndThenGivesUp) {
       EXPECT_FALSE(gps ? link.fGPSDetecting : link.fAISDetecting);
     }
   }
+}
+
+// The same on the clock, with the detection timer's own tick: a coarse timer would end the wait
+// up to 5 % early. Real time: five seconds.
+TEST_F(Detection, AProbeOnASilentPortListensAtLeastFiveSecondsOnTheClock) {
+  using Clock = std::chrono::steady_clock;
+  Silent("COM3");
+  Clock::time_point detecting, gaveUp;
+  link.OnGPSDetecting = [&](TObject*) { detecting = Clock::now(); };  // right before the opening
+  link.OnNoGPSDetect = [&](TObject*) { gaveUp = Clock::now(); };
+  bool cancel = false;
+  EXPECT_FALSE(link.DetectGPSAt(spCOM3, br4800, cancel));
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(Starting(rec.Logs(), "No GPS found").size(), 1u);
+  EXPECT_FALSE(link.ComPortGPS.Active());
+  const auto listened = std::chrono::duration_cast<std::chrono::microseconds>(gaveUp - detecting);
+  EXPECT_GE(listened.count(), 5'000'000);
+  EXPECT_LT(listened.count(), 15'000'000);
 }
 
 // Whichever way a probe ends, the next reception takes its lines as data, not as detection lines.
@@ -408,6 +429,89 @@ TEST_F(Detection, StopOrCloseDuringASearchEndsItAtOnce) {
   EXPECT_EQ(rec.Only({"OnGPSStateChange", "OnAfterStopGPS", "OnAISStateChange", "OnAfterStopAIS"}),
             (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnAISStateChange", "OnAfterStopAIS"}));
   EXPECT_EQ(rec.Logs(), (Names{"GPS Stopped", "AIS Stopped"}));
+}
+
+// Playback or the position mode, started while a GPS probe waits, cancels the search and keeps
+// the GPS side: the search ends without setting the state back, and the input runs on as if no
+// search had been.
+TEST_F(Detection, AnInputStartedDuringAGPSSearchKeepsRunning) {
+  Silent("COM3");
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("track.nmea").toStdString();
+  std::ofstream(file) << Gga("083000.00", "5200.0000", "00400.0000") << "\n"
+                      << Gga("083001.00", "5201.0000", "00400.0000") << "\n"
+                      << Gga("083002.00", "5202.0000", "00400.0000") << "\n";
+  struct Input {
+    const char* what;
+    std::function<void()> start;
+    std::function<void()> stop;
+  };
+  const Input inputs[] = {
+      {"Play", [&] { link.Play(file, 1000, 0); }, [&] { link.PlayStop(); }},
+      {"the position mode", [&] { link.ProcessAsNMEA(true); }, [&] { link.ProcessAsNMEA(false); }},
+  };
+  struct Search {
+    const char* what;
+    std::function<bool()> run;
+    const char* cancelled;
+    double lng;  // of a position handed in, a new one each time
+  };
+  const Search searches[] = {
+      {"a scan", [&] { return link.DetectGPS(CommPorts, true); },
+       "Detection of GPS cancelled by user", 4.5},
+      {"an automatic start at a port",
+       [&] {
+         link.AutoStartGPS("COM3", "4800");
+         return link.GPSDetected();
+       },
+       "GPS Autodetection cancelled by user", 4.6},
+  };
+  for (const Input& input : inputs) {
+    for (const Search& search : searches) {
+      SCOPED_TRACE(std::string(input.what) + " during " + search.what);
+      link.Timer.SetEnabled(false);
+      bool started = false;
+      rec.OnPump = [&] {
+        if (started || link.fDetectWaits.empty()) return;
+        started = true;
+        input.start();
+      };
+      rec.Clear();
+      EXPECT_FALSE(search.run());
+      rec.OnPump = nullptr;
+      EXPECT_TRUE(started);
+
+      EXPECT_EQ(Starting(rec.Logs(), search.cancelled).size(), 1u);
+      EXPECT_TRUE(rec.Only({"OnGPSDetect", "OnNoGPSDetect"}).empty());
+      EXPECT_FALSE(link.ComPortGPS.Active());
+      // From the input's start on, the GPS state is the input's alone.
+      std::vector<double> states;
+      for (const auto& e : rec.Named("OnGPSStateChange")) states.push_back(e.values[0]);
+      ASSERT_FALSE(states.empty());
+      EXPECT_EQ(states.back(), double(gpsPlaying));
+      EXPECT_EQ(link.GPSState(), gpsPlaying);
+      EXPECT_TRUE(link.Timer.Enabled());
+      EXPECT_TRUE(link.AnyInputLive());
+
+      rec.Clear();
+      if (input.what == std::string("Play")) {
+        EXPECT_TRUE(link.timerSimulate.Enabled());
+        link.timerSimulate.Trigger();
+        ASSERT_EQ(rec.Named("OnNMEAReceived").size(), 1u);
+        EXPECT_EQ(rec.Named("OnNMEAReceived")[0].text,
+                  Gga("083001.00", "5201.0000", "00400.0000"));
+      } else {
+        EXPECT_TRUE(gProcessMouseAsNMEA);
+        link.ProcessAsNMEA(52.5, search.lng, nmeaGGA);
+        EXPECT_EQ(rec.Named("OnNMEAReceived").size(), 1u);
+      }
+      link.Timer.Trigger();
+      ASSERT_EQ(rec.Named("OnPositionChange").size(), 1u);
+      EXPECT_EQ(rec.Named("OnPositionChange")[0].values[1], link.Lat());
+      input.stop();
+    }
+  }
+  gProcessMouseAsNMEA = false;
 }
 
 // --- a Start pressed while a search waits: the other receiver's probe runs inside the wait ------
