@@ -1,5 +1,7 @@
 #include "fake_receiver.h"
 
+#include <chrono>
+
 #include "platform/comport.h"
 #include "platform/timer.h"
 
@@ -14,6 +16,28 @@ FakeReceiver::FakeReceiver(Pty& aPty, std::string aName, TComPort& aPort, TTimer
   // A Qt timer ticks inside every pump, the link's nested waits included.
   QObject::connect(&m_poll, &QTimer::timeout, &m_context, [this] { Poll(); });
   m_poll.start(2);
+}
+
+FakeReceiver::~FakeReceiver() {
+  if (m_writer.joinable()) m_writer.join();
+}
+
+void FakeReceiver::SayAtBaud(const std::vector<std::string>& aLines, int aBaud) {
+  if (m_writer.joinable()) m_writer.join();
+  std::string bytes;
+  for (const std::string& line : aLines) bytes += line + "\r\n";
+  m_sending = true;
+  m_paceOk = true;
+  m_writer = std::thread([this, bytes = std::move(bytes), aBaud] {
+    using Clock = std::chrono::steady_clock;
+    const auto perByte = std::chrono::microseconds(10'000'000 / aBaud);
+    const Clock::time_point start = Clock::now();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      std::this_thread::sleep_until(start + perByte * static_cast<long>(i));
+      if (!m_pty.Write(std::string_view(bytes).substr(i, 1))) m_paceOk = false;
+    }
+    m_sending = false;
+  });
 }
 
 bool FakeReceiver::Say(const std::vector<std::string>& aLines) {

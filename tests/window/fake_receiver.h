@@ -7,8 +7,10 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial_test_support.h"
@@ -22,9 +24,15 @@ class FakeReceiver {
   // makes a silent receiver.
   FakeReceiver(Pty& aPty, std::string aName, TComPort& aPort, TTimer& aTimerDetect,
                std::function<bool()> aSearching, std::string aDetectionLine = {});
+  ~FakeReceiver();
 
   // Sends each line ended by CR LF, at once.
   bool Say(const std::vector<std::string>& aLines);
+  // Sends the lines as one burst, each ended by CR LF, at the pace of a line at aBaud (ten bits
+  // a byte), from a thread of its own; returns at once. A burst waits for the one before it.
+  void SayAtBaud(const std::vector<std::string>& aLines, int aBaud);
+  // The last burst is out, and every write of it succeeded.
+  bool Said() const { return !m_sending && m_paceOk; }
 
   int Probes() const { return m_probes; }
   int BaudAtLastProbe() const { return m_baud; }
@@ -46,4 +54,7 @@ class FakeReceiver {
   int m_baud = 0;
   QObject m_context;
   QTimer m_poll;
+  std::atomic<bool> m_sending{false};
+  std::atomic<bool> m_paceOk{true};
+  std::thread m_writer;
 };

@@ -123,6 +123,37 @@ TEST_F(SerialWindow, StartWithNothingSelectedSearchesEveryPortThenShowsTheFix) {
   EXPECT_TRUE(failures.empty());
 }
 
+// A receiver's usual output: GGA, RMC and HDT of the same fix once a second, in one burst at
+// 4800 baud. The RMC repeats the position the GGA brought; still every publication tick after a
+// burst shows the receiver's new position.
+TEST_F(SerialWindow, AReceiverSendingGGARMCAndHDTEachSecondMovesTheLabels) {
+  FakeReceiver& gps = StartGpsOnCom3();
+  link->Timer.SetInterval(24 * 60 * 60 * 1000);  // its ticks come from Trigger() below
+  struct {
+    const char *time, *lat, *lng, *shownLat, *shownLng;
+  } const seconds[] = {
+      {"120010", "5230.000", "00500.000", "52.50000000 °", "5.00000000 °"},
+      {"120011", "5230.600", "00500.600", "52.51000000 °", "5.01000000 °"},
+      {"120012", "5231.200", "00501.200", "52.52000000 °", "5.02000000 °"},
+      {"120013", "5231.800", "00501.800", "52.53000000 °", "5.03000000 °"},
+  };
+  int burst = 0;
+  for (const auto& second : seconds) {
+    SCOPED_TRACE(second.time);
+    const std::string hdt = Hdt(std::to_string(40 + burst++) + ".0");
+    gps.SayAtBaud({Gga(std::string(second.time) + ".00", second.lat, second.lng),
+                   Rmc(second.time, second.lat, second.lng, "5.3", "45.0"), hdt},
+                  4800);
+    const QString lastOfBurst = "NMEA after processing: " + Q(hdt);
+    ASSERT_TRUE(spinUntil([&] { return gps.Said() && LogLines().contains(lastOfBurst); }));
+    link->Timer.Trigger();
+    EXPECT_EQ(form->lblGPSLatitude->text().toStdString(), second.shownLat);
+    EXPECT_EQ(form->lblGPSLongitude->text().toStdString(), second.shownLng);
+  }
+  EXPECT_EQ(form->lblGPSHeading->text(), "43.0 °");
+  EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(SerialWindow, ASelectedPortIsTheOnlyOneProbedAtTheReceiversRate) {
   Pty& com1 = AddPort("COM1");
   Pty& com3 = AddPort("COM3");
