@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTimer>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "serial_link_fixture.h"
 
@@ -303,6 +306,53 @@ TEST_F(Receiving, TheGPSActivityPulseReachesTheHostAndTheAISOneDoesNot) {
   EXPECT_TRUE(spinUntil([&] { return values.size() == 2; }));
   EXPECT_EQ(values, (std::vector<bool>{true, false}));
   link.OnCommPortSignal = notePulse;
+}
+
+// The pulse turns off once no byte came for its delay, never sooner (a coarse timer would end
+// the quiet time up to 5 % early, depending on where on the clock it starts: so the runs start
+// at every millisecond of a stretch). Measured from before the write: the last byte came later.
+TEST_F(Receiving, TheActivityPulseStaysOnAtLeastItsDelayAfterTheLastByte) {
+  using Clock = std::chrono::steady_clock;
+  auto& gps = Silent("COM3");
+  StartedOn(Side::GPS, "COM3", br4800);
+  Clock::time_point off;
+  link.OnCommPortSignal = [&](TObject*) {
+    if (!link.ComSignalGPS.SignalValue()) off = Clock::now();
+  };
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    off = {};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::now().time_since_epoch());
+    std::this_thread::sleep_until(
+        Clock::time_point(ms - ms % 100 + std::chrono::milliseconds(100 + run)));
+    const Clock::time_point written = Clock::now();
+    ASSERT_TRUE(gps.Terminal().Write(Hdt("5.0") + "\r\n"));
+    ASSERT_TRUE(spinUntil([&] { return off != Clock::time_point{}; }));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(off - written).count(),
+              100'000);
+  }
+}
+
+// A host handler that fails on a line or a pulse of a live port: the failure goes to the
+// application's handling and the port reads on.
+TEST_F(Receiving, AFailingHostHandlerOnALivePortLeavesTheNextLinesComing) {
+  auto& gps = Silent("COM3");
+  StartedOn(Side::GPS, "COM3", br4800);
+  const auto noteReceived = link.OnNMEAReceived;
+  link.OnNMEAReceived = [&](TObject* s, std::string aLine) {
+    noteReceived(s, aLine);
+    if (rec.Named("OnNMEAReceived").size() == 1) throw std::runtime_error("line handler failed");
+  };
+  int pulses = 0;
+  link.OnCommPortSignal = [&](TObject*) {
+    if (++pulses == 1) throw std::runtime_error("pulse handler failed");
+  };
+  ASSERT_TRUE(gps.Terminal().Write(Hdt("10.0") + "\r\n" + Hdt("11.0") + "\r\n"));
+  EXPECT_TRUE(spinUntil([&] { return rec.Named("OnAfterProcessed").size() == 1 && pulses == 2; }));
+  EXPECT_EQ(Texts(rec.Named("OnAfterProcessed")), Names{Hdt("11.0")});
+  EXPECT_EQ(link.Heading(), 11.0);
+  expectedFailures = {"pulse handler failed", "line handler failed"};
 }
 
 }  // namespace
