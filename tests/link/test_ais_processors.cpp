@@ -112,7 +112,8 @@ TEST_F(AISTest, AFullVDOReportWritesTheOwnFix) {
   Tick();
   EXPECT_EQ(rec.Only({"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}),
             (Names{"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}));
-  EXPECT_EQ(rec.Named("OnPositionChange")[0].values, (std::vector<double>{clock.Now(), 52.25, 4.5}));
+  EXPECT_EQ(rec.Named("OnPositionChange")[0].values,
+            (std::vector<double>{clock.Now(), 52.25, 4.5}));
   EXPECT_EQ(link.ParseNMEA(vdo), 0);
   rec.Clear();
   Tick();
