@@ -238,7 +238,8 @@ class TDataModuleGPS : public TObject {
 
   // Playback of a recorded file in place of the GPS port, one line per tick of timerSimulate
   // (aFrequency ms), skipping aSkipCount lines before each. A file that exists but cannot be
-  // opened raises EInOutError.
+  // opened raises EInOutError. Started while a GPS search waits, it ends the search and keeps the
+  // GPS side, as does the position mode.
   void Play(const std::string& aFilename, int aFrequency, int aSkipCount);
   void PlayPause();
   void PlayResume();
