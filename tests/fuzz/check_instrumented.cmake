@@ -1,0 +1,13 @@
+# Fails unless every library in LIBRARIES holds libFuzzer's coverage counters (symbols __sancov_*).
+foreach(lib IN LISTS LIBRARIES)
+  execute_process(COMMAND ${NM} ${lib} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${lib}")
+  endif()
+  string(REGEX MATCHALL "__sancov_[A-Za-z_]+" counters "${symbols}")
+  list(LENGTH counters count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${lib} carries no coverage counters")
+  endif()
+  message(STATUS "${lib}: ${count} coverage symbols")
+endforeach()
