@@ -210,11 +210,11 @@ TTarget Decode(std::string_view aCommand) {
   if (aCommand.find("AI") == std::string_view::npos) return result;
 
   TNMEAFieldViews rec{};
-  SplitFields(aCommand, rec);
+  SplitFragment(aCommand, rec);
   std::string joined;
   if (!ReadyToProcess(rec) && !NMEABuffer.empty()) {
     TNMEAFieldViews pending{};
-    SplitFields(NMEABuffer, pending);
+    SplitFragment(NMEABuffer, pending);
     // Two fragments of one message share the sentence identifier, the sequential message
     // identifier and the fragment count; fragments of two messages must not be glued together.
     if (rec[0] == pending[0] && rec[3] == pending[3] && FragmentNumber(rec[1]) == 2 &&

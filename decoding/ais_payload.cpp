@@ -131,7 +131,7 @@ std::string BitToString(const TBits& B, int32_t st, int32_t ln) {
   return text;
 }
 
-bool SplitFields(std::string_view aCommand, TNMEAFieldViews& aFields) {
+bool SplitFragment(std::string_view aCommand, TNMEAFieldViews& aFields) {
   // One pass by hand: the fields are short, so a library search per field costs more than it
   // saves.
   TNMEAFieldViews parts;
@@ -162,7 +162,7 @@ namespace TNMEARecordHelper {
 
 void Split(TNMEARecord& aRecord, std::string_view aCommand) {
   TNMEAFieldViews parts;
-  if (!SplitFields(aCommand, parts)) return;
+  if (!SplitFragment(aCommand, parts)) return;
   for (size_t i = 0; i < parts.size(); ++i) aRecord.Field[i].assign(parts[i]);
 }
 

@@ -67,7 +67,7 @@ TBits DataBits(const TNMEARecord& aRecord);
 // The same reading without copies or exceptions, for the decoder's hot path.
 using TNMEAFieldViews = std::array<std::string_view, 7>;
 // Split into views of aCommand; false, and aFields unchanged, unless there are exactly 7 fields.
-bool SplitFields(std::string_view aCommand, TNMEAFieldViews& aFields);
+bool SplitFragment(std::string_view aCommand, TNMEAFieldViews& aFields);
 // A fragment count or number: -1 when empty, the number for a decimal integer text (an optional
 // sign and digits, within 32 bits), nothing otherwise.
 std::optional<int32_t> FragmentNumber(std::string_view aText);

@@ -222,3 +222,16 @@ double NMEAToLongitude(std::string_view aLng, std::string_view aDir) {
 double NMEAToSoG(std::string_view aSpeed) { return ReadDecimal(aSpeed); }
 
 double NMEAToCourse(std::string_view aCourse) { return ReadDecimal(aCourse); }
+
+TNMEAFields SplitFields(std::string_view aSentence) {
+  TNMEAFields f;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = aSentence.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? aSentence.size() : comma;
+    if (f.count < TNMEAFields::kKept) f.field[f.count] = aSentence.substr(start, end - start);
+    ++f.count;
+    if (comma == std::string_view::npos) return f;
+    start = comma + 1;
+  }
+}

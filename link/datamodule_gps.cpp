@@ -16,29 +16,6 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
-// The fields of a sentence, split at every comma, empty ones included; the checksum stays on the
-// last field. All fields are counted, the first kKept kept: more than any processed kind has.
-struct TFields {
-  static constexpr std::size_t kKept = 16;
-  std::array<std::string_view, kKept> field{};
-  std::size_t count = 0;
-  std::size_t size() const { return count; }
-  std::string_view operator[](std::size_t i) const { return field[i]; }
-};
-
-TFields SplitFields(std::string_view aSentence) {
-  TFields f;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = aSentence.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? aSentence.size() : comma;
-    if (f.count < TFields::kKept) f.field[f.count] = aSentence.substr(start, end - start);
-    ++f.count;
-    if (comma == std::string_view::npos) return f;
-    start = comma + 1;
-  }
-}
-
 using link_text::Trimmed;
 
 std::string PortSettings(const TComPort& aPort) {

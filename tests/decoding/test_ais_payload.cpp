@@ -206,7 +206,7 @@ TEST(TNMEARecordHelpers, ReadyOnlyForCountOneWrittenAsOneWithAPayload) {
     SCOPED_TRACE(row.sentence);
     EXPECT_EQ(TNMEARecordHelper::ReadyToProcess(RecordOf(row.sentence)), row.ready);
     TNMEAFieldViews views{};
-    SplitFields(row.sentence, views);
+    SplitFragment(row.sentence, views);
     EXPECT_EQ(ReadyToProcess(views), row.ready);
   }
 }

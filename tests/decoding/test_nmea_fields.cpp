@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decoding/nmea_fields.h"
 #include "test_clock.h"
@@ -233,4 +234,31 @@ TEST(NmeaFields, HostileFieldsGiveNeutralResults) {
     EXPECT_EQ(NMEAToDateTime(f, f), clock.Now());
     EXPECT_EQ(NMEAToDateTime2(f), clock.Now());
   }
+}
+
+TEST(NmeaFields, SentencesSplitAtEveryCommaWithEmptyFieldsCounted) {
+  struct Row {
+    std::string_view sentence;
+    std::size_t count;
+    std::vector<std::string_view> first;
+  };
+  const Row rows[] = {
+      {"", 1, {""}},
+      {",", 2, {"", ""}},
+      {"$GPHDT,274.07,T*03", 3, {"$GPHDT", "274.07", "T*03"}},
+      {"$GPGLL,4916.45,N,12311.12,W,225444,A,*1D", 8,
+       {"$GPGLL", "4916.45", "N", "12311.12", "W", "225444", "A", "*1D"}},
+      {" a , b ,", 3, {" a ", " b ", ""}},  // untrimmed: the processors trim what they use
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sentence);
+    const TNMEAFields f = SplitFields(r.sentence);
+    EXPECT_EQ(f.size(), r.count);
+    for (std::size_t i = 0; i < r.first.size(); ++i) EXPECT_EQ(f[i], r.first[i]) << i;
+  }
+  // Past the kept fields only the count goes on.
+  const std::string many(10000, ',');
+  const TNMEAFields f = SplitFields(many);
+  EXPECT_EQ(f.size(), 10001u);
+  for (std::size_t i = 0; i < TNMEAFields::kKept; ++i) EXPECT_EQ(f[i], "");
 }
