@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -20,10 +21,10 @@
 #include "platform/map.h"
 #include "platform/map_index.h"
 #include "platform/map_math.h"
+#include "window/target_marker.h"
 
 namespace {
 
-constexpr TMapColor kLightGreen{192, 220, 192};
 constexpr int kWidth = 1044, kHeight = 780;
 
 struct Area {
@@ -48,19 +49,16 @@ std::vector<Report> reports(size_t count, const Area& area, unsigned seed) {
   return out;
 }
 
-// What the window does for every AIS report.
-void addTarget(TECNativeMap& map, const Report& r) {
-  TECShapeMarker* m = map.AddMarker(r.lat, r.lng, "AISTargets");
-  m->SetAngle(static_cast<int16_t>(r.angle));
-  m->SetClusterable(true);
-  m->SetOwnsGraphic(false);
-  m->SetVisible(true);
-  m->SetGraphic(nullptr);
-  m->SetStyleIcon(siDirection);
-  m->SetWidth(16);
-  m->SetHeight(16);
-  m->SetColor(kLightGreen);
-  m->setProperty("mmsi", std::to_string(r.mmsi));
+// What the window does for every AIS report, here without its bound on the markers kept.
+void addTarget(TECNativeMap& map, const Report& r, size_t maxMarkers = SIZE_MAX) {
+  TTarget t;
+  t.mmsi = r.mmsi;
+  t.lat = r.lat;
+  t.long_ = r.lng;
+  t.speed = 10;
+  t.heading = r.angle;
+  t.course = r.angle;
+  AddTargetMarker(map, t, maxMarkers);
 }
 
 std::unique_ptr<TECNativeMap> buildMap(size_t count, const Area& area) {
@@ -185,13 +183,10 @@ void BM_AddMarkerToFullGroup(benchmark::State& state) {
   cached().count = 0;
   const auto full = static_cast<size_t>(state.range(0));
   auto map = buildMap(full, kNorthSea);
-  TECMarkerGroup& group = *map->Group("AISTargets");
+  TECMarkerGroup& group = *map->Group(kTargetGroup);
   const auto more = reports(1 << 16, kNorthSea, 7);
   size_t i = 0;
-  for (auto _ : state) {
-    while (group.Count() >= full) group.RemoveFirst();
-    addTarget(*map, more[i++ & 0xFFFF]);
-  }
+  for (auto _ : state) addTarget(*map, more[i++ & 0xFFFF], full);
   state.SetItemsProcessed(state.iterations());
   state.counters["markers"] = static_cast<double>(group.Count());
 }

@@ -20,6 +20,7 @@
 #include "ui_mainform.h"
 #include "window/icons.h"
 #include "window/shape.h"
+#include "window/target_marker.h"
 #include "window/value_format.h"
 
 TMainForm* MainForm = nullptr;
@@ -27,12 +28,8 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 const char* const kShipGroup = "_ship";
-const char* const kTargetGroup = "AISTargets";
 constexpr TMapColor kShipColor{255, 0, 0};
-constexpr TMapColor kTargetColor{192, 220, 192};
 constexpr int kMarkerSize = 16;
-// Each AIS report adds a marker: on a busy channel left running the oldest make way.
-constexpr size_t kMaxTargetMarkers = 20000;
 
 // The alert texts of one receiver: found, the error codes 0, 5 and 22, any other code.
 struct TAlertTexts {
@@ -144,10 +141,6 @@ void OnlyPicksSelect(QComboBox& aBox) {
 std::optional<std::string> SelectedPort(const QComboBox& aBox) {
   if (aBox.currentIndex() < 0) return std::nullopt;
   return aBox.itemText(aBox.currentIndex()).toStdString();
-}
-
-void SetDirection(TECShapeMarker& aMarker, double aDegrees) {
-  if (const auto angle = ValueFormat::WholeDegrees(aDegrees)) aMarker.SetAngle(*angle);
 }
 
 // A click reaches the link through the application's exception handling, as a port event does.
@@ -460,27 +453,13 @@ void TMainForm::DoGPSChange(TObject*, TDateTime, double Lat, double Lng, double,
   }
   if (!fShip->Visible()) fShip->SetVisible(true);
   fShip->SetPosition(Lat, Lng);
-  SetDirection(*fShip, Heading);
+  SetMarkerDirection(*fShip, Heading);
   Map->setCenter(fShip->Latitude(), fShip->Longitude());
 }
 
-// Every report is a marker of its own; a heading of 0 counts as none, a speed of 0 as no
-// direction.
+// Every report is a marker of its own.
 void TMainForm::DoTargetReceived(TObject*, const TTarget& Target) {
-  if (TECMarkerGroup* targets = Map->Group(kTargetGroup))
-    while (targets->Count() >= kMaxTargetMarkers) targets->RemoveFirst();
-  TECShapeMarker* marker = Map->AddMarker(Target.lat, Target.long_, kTargetGroup);
-  if (Target.speed != 0)
-    SetDirection(*marker, Target.heading != 0 ? Target.heading : Target.course);
-  marker->SetClusterable(true);
-  marker->SetOwnsGraphic(false);
-  marker->SetVisible(true);
-  marker->SetGraphic(nullptr);
-  marker->SetStyleIcon(siDirection);
-  marker->SetWidth(kMarkerSize);
-  marker->SetHeight(kMarkerSize);
-  marker->SetColor(kTargetColor);
-  marker->setProperty("mmsi", std::to_string(Target.mmsi));
+  AddTargetMarker(*Map, Target);
   ++fTargetCounter;
   lblTargets->setText(QString::number(fTargetCounter));
 }

@@ -20,6 +20,7 @@
 
 #include "platform/map.h"
 #include "platform/map_math.h"
+#include "window/target_marker.h"
 
 using namespace mapmath;
 
@@ -53,19 +54,15 @@ QPointF screenOf(const TECNativeMap& map, double lat, double lng) {
   return {ox + lngToWorldX(lng) * worldPx, oy + latToWorldY(lat) * worldPx};
 }
 
-// The settings the window gives an AIS marker.
+// An AIS marker as the window makes it, pointing at angle.
 TECShapeMarker* addAis(TECNativeMap& map, double lat, double lng, int angle = 0) {
-  TECShapeMarker* m = map.AddMarker(lat, lng, "AISTargets");
-  m->SetAngle(static_cast<int16_t>(angle));
-  m->SetClusterable(true);
-  m->SetOwnsGraphic(false);
-  m->SetVisible(true);
-  m->SetGraphic(nullptr);
-  m->SetStyleIcon(siDirection);
-  m->SetWidth(16);
-  m->SetHeight(16);
-  m->SetColor(kLightGreen);
-  return m;
+  TTarget t;
+  t.lat = lat;
+  t.long_ = lng;
+  t.speed = 1;
+  t.heading = angle;
+  t.course = angle;
+  return AddTargetMarker(map, t);
 }
 
 std::vector<uint32_t> countsOf(const std::vector<TMapSymbol>& symbols) {
