@@ -1,4 +1,5 @@
-// AIS decoding throughput in sentences per second, one core.
+// AIS decoding throughput in sentences per second, and in whole messages per second (the
+// counter messages/s: a message of two fragments is two sentences), one core.
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,9 @@ void BM_ProcessAISCommand(benchmark::State& state) {
   if (decoded != state.iterations()) state.SkipWithError("the sample did not decode");
   state.SetItemsProcessed(state.iterations() *
                           static_cast<int64_t>(sample.sentences.size()));
-  state.SetLabel(std::string(sample.label) + ", sentences/s");
+  state.counters["messages/s"] =
+      benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
+  state.SetLabel(std::string(sample.label) + ", items: sentences");
 }
 BENCHMARK(BM_ProcessAISCommand)->DenseRange(0, static_cast<int>(std::size(kSamples)) - 1);
 
