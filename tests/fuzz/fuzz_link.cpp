@@ -14,9 +14,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "decoding/datetime.h"
 #include "link/datamodule_gps.h"
@@ -180,11 +181,10 @@ struct Fuzzer {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // An empty ports folder, so the link lists none of the machine's serial ports.
-  static std::string ports = [] {
-    char dir[] = "/tmp/quaybench-fuzz-ports-XXXXXX";
-    return std::string(mkdtemp(dir) != nullptr ? dir : "/nonexistent");
-  }();
-  setenv("QUAYBENCH_PORTS_DIR", ports.c_str(), 1);
+  static char ports[] = "/tmp/quaybench-fuzz-ports-XXXXXX";
+  if (mkdtemp(ports) == nullptr) std::abort();
+  std::atexit([] { rmdir(ports); });
+  setenv("QUAYBENCH_PORTS_DIR", ports, 1);
   return 0;
 }
 
