@@ -43,6 +43,9 @@ TDataModuleGPS::TDataModuleGPS() {
   timerSimulate.SetEnabled(false);
   timerSimulate.SetInterval(1000);
   timerSimulate.OnTimer = [this](TObject* Sender) { timerSimulateTimer(Sender); };
+  timerPlayRead.SetEnabled(false);
+  timerPlayRead.SetInterval(1);  // as soon as the event loop has had its turn
+  timerPlayRead.OnTimer = [this](TObject* Sender) { timerPlayReadTimer(Sender); };
   Timer.SetInterval(cIntervalDefault);
   Timer.OnTimer = [this](TObject* Sender) { TimerTimer(Sender); };
   Timer.SetEnabled(true);

@@ -21,6 +21,7 @@
 #include "platform/client_socket.h"
 #include "platform/comport.h"
 #include "platform/object.h"
+#include "platform/play_file.h"
 #include "platform/timer.h"
 
 class TIniFile;
@@ -52,46 +53,6 @@ using TGPSStateEvent = std::function<void(TObject* Sender, TGPSState State)>;
 using TAISStateEvent = std::function<void(TObject* Sender, TAISState State)>;
 using TTCPStateEvent = std::function<void(TObject* Sender, TTCPState State)>;
 
-// A playback file that exists but cannot be opened or read.
-class EInOutError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The playback file, read line by line: a line ends at CR, LF or CR LF and may hold any byte. A
-// read that fails raises EInOutError and keeps what it had, so the next read goes on from there.
-class TPlayFile {
- public:
-  enum TRead { rdLine, rdTooLong, rdEnd };
-
-  TPlayFile() = default;
-  ~TPlayFile();
-  TPlayFile(const TPlayFile&) = delete;
-  TPlayFile& operator=(const TPlayFile&) = delete;
-
-  // A regular file only; anything else, or a failed open, raises EInOutError.
-  void Open(const std::string& aName);
-  void Close();
-  bool IsOpen() const { return fFd >= 0; }
-  // Counts the opens: tells a playback from the one that replaced it.
-  unsigned Opened() const { return fOpened; }
-  // The next line without its end; a line of more than aMaxLength bytes is skipped to its end
-  // and answered rdTooLong, its length in aDropped.
-  TRead ReadLine(std::string& aLine, std::size_t aMaxLength, std::size_t& aDropped);
-
- private:
-  bool Fill();  // false at the end of the file
-
-  int fFd = -1;
-  unsigned fOpened = 0;
-  std::vector<char> fBuffer;
-  std::size_t fPos = 0;
-  std::size_t fEnd = 0;
-  bool fAfterCR = false;  // an LF right after a CR still belongs to that line's end
-  std::string fPartial;   // the line so far, kept across a failed read
-  std::size_t fPartialLength = 0;  // its bytes, also those of a line too long to keep
-};
-
 // The serial ports COM1..COM9 the system lists; rebuilt by DetectAvailablePorts.
 extern TCommPorts AvailablePorts;
 // True while positions handed in are processed as sentences; read by hosts only.
@@ -106,6 +67,8 @@ class TDataModuleGPS : public TObject {
   TTimer IndicatorTimer;
   TTimer timerDetect;
   TTimer timerSimulate;
+  // Goes on with a playback read that gave up its turn: the warm-up of Play, or a tick's lines.
+  TTimer timerPlayRead;
   TTimer Timer;
   TComPort ComPortGPS;
   TComPort ComPortAIS;
@@ -239,7 +202,9 @@ class TDataModuleGPS : public TObject {
   // Playback of a recorded file in place of the GPS port, one line per tick of timerSimulate
   // (aFrequency ms), skipping aSkipCount lines before each. A file that exists but cannot be
   // opened raises EInOutError. Started while a GPS search waits, it ends the search and keeps the
-  // GPS side, as does the position mode.
+  // GPS side, as does the position mode. Play reads only a bounded part of the file itself; a
+  // warm-up that has not found its line by then goes on in ticks of timerPlayRead, in state
+  // gpsReceiving.
   void Play(const std::string& aFilename, int aFrequency, int aSkipCount);
   void PlayPause();
   void PlayResume();
@@ -298,8 +263,8 @@ class TDataModuleGPS : public TObject {
   void ComPortLineError(TObject* Sender, TLineErrors LineErrors);
   void ComPortDeviceArrival(TObject* Sender, const std::string& DeviceName);
   void ComPortDeviceRemoved(TObject* Sender, const std::string& DeviceName);
-  void ComPortGPSLineDropped(TObject* Sender, int Length);
-  void ComPortAISLineDropped(TObject* Sender, int Length);
+  void ComPortGPSLineDropped(TObject* Sender, uint64_t Length);
+  void ComPortAISLineDropped(TObject* Sender, uint64_t Length);
   void ClearErrorCount();
 
   // Detection in three levels: every port of a set, one port over a range of rates, and one
@@ -327,6 +292,7 @@ class TDataModuleGPS : public TObject {
                          int& ErrorCode);
 
   void timerSimulateTimer(TObject* Sender);
+  void timerPlayReadTimer(TObject* Sender);
 
   // The longest line an input keeps; a longer one is dropped with a log line.
   static constexpr std::size_t cMaxLineLength = 4096;
@@ -369,6 +335,15 @@ class TDataModuleGPS : public TObject {
   bool fAISUseVDO = false;
   std::string fPlayFilename;
   TPlayFile fPlayFile;
+  // A playback read spread over several turns: what it is, the playback it belongs to, and what
+  // it has found so far.
+  enum TPlayRead { prNone, prWarmUp, prTick };
+  TPlayRead fPlayRead = prNone;
+  unsigned fPlayReadFile = 0;
+  int fPlayFrequency = 0;     // of the Play whose warm-up runs
+  int fPlaySkipCount = 0;
+  long long fTickReads = 0;   // lines the running tick has read
+  std::string fTickCandidate;
   int fSkipCount = 0;
   double fPlayTimeDiff = 0.0;  // days added to played fix times
   double fOldLat = 0.0;
@@ -407,12 +382,6 @@ class TDataModuleGPS : public TObject {
   unsigned fGPSTakeOvers = 0;  // inputs that took the GPS side over from a waiting probe
   std::size_t fDetectArmedFor = 0;  // index in fDetectWaits the timer is armed for
 
-  // TCP text is a byte stream: the unfinished tail of the last read, and the complete lines
-  // not handled yet (a nested read only queues; the outer one handles in order).
-  std::string fTCPTail;
-  std::deque<std::string> fTCPLines;
-  bool fTCPHandlingLines = false;
-
  private:
   struct TSide;
   static const TSide& GPSSide();
@@ -428,6 +397,7 @@ class TDataModuleGPS : public TObject {
   std::string SideStateText(const TSide& s) const;
   void Start(const TSide& s);
   void Stop(const TSide& s);
+  // Reads and routes one line of a side: ComPortGPSRxChar and ComPortAISRxChar.
   void ReadLine(const TSide& s);
   void PortError(const TSide& s, TComPort* aPort, EComError& E, TComAction& Action);
   bool HeldByOther(const TSide& s, TCommPort aPort) const;
@@ -468,6 +438,13 @@ class TDataModuleGPS : public TObject {
   // Flags what changed and moves it into the previous values; CommitFix also the previous time.
   void FlagChanges(const TFixChanges& aChanged);
   void CommitFix(const TFixChanges& aChanged);
+  // One turn of the playback read; true once it is over (done, or its playback gone).
+  bool WarmUpTurn();
+  bool TickTurn();
+  void EndWarmUp(bool aTimed);
+  // The next line of the playback file for this turn; false at the end of the file or of the turn.
+  enum TPlayLine { plLine, plEnd, plPending };
+  TPlayLine NextPlayLine(std::string& aLine, std::size_t& aBudget);
 };
 
 // The one instance, made by the program body.

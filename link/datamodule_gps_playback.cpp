@@ -1,54 +1,32 @@
 // Inputs the host feeds: playback of a recorded file, track points and positions.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 
 #include "link/datamodule_gps.h"
 #include "link/link_text.h"
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+// What one turn of a playback read may take before the window gets its turn again: Play itself,
+// and every tick, return within a few milliseconds whatever the file holds.
+constexpr std::size_t kTurnBytes = 4 * 1024 * 1024;
+constexpr int kTurnLines = 256;  // warm-up lines parsed (and logged) in one turn
+constexpr auto kTurnTime = std::chrono::milliseconds(20);
+constexpr const char* kLineDropped = "Line of %d bytes dropped in playback";
+
 constexpr const char* kMadeGGA =
     "$GPGGA, %s, %s, %s, %s, %s, 1, 05, 2.87, 160.00, M, -21.3213, M, ,*73";
-
-std::string SystemError(const std::string& aWhat, const std::string& aName) {
-  return aWhat + " " + aName + ": " + std::strerror(errno);
-}
 
 // Only a regular file can be played: a FIFO would block the GUI thread at its opening and a
 // device such as /dev/zero never ends.
 bool IsPlayableFile(const std::string& aName) {
   struct stat st {};
   return !aName.empty() && ::stat(aName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-using TLogLine = std::function<void(const std::string&)>;
-
-// The next line of the file, trimmed; a line too long to keep is logged and passed over.
-bool NextLine(TPlayFile& aFile, std::size_t aMaxLength, std::string& aLine, const TLogLine& aLog) {
-  for (;;) {
-    std::string raw;
-    std::size_t dropped = 0;
-    switch (aFile.ReadLine(raw, aMaxLength, dropped)) {
-      case TPlayFile::rdLine:
-        aLine.assign(link_text::Trimmed(raw));
-        return true;
-      case TPlayFile::rdTooLong:
-        aLog(link_text::Fmt("Line of %d bytes dropped in playback", {std::to_string(dropped)}));
-        break;
-      case TPlayFile::rdEnd:
-        return false;
-    }
-  }
 }
 
 // The whole degrees are an integer of 32 bits in the sentence; a NaN or an infinity has none.
@@ -85,86 +63,6 @@ std::string TimePiece(TDateTime aNow) {
 
 }  // namespace
 
-// --- the playback file -----------------------------------------------------------------------
-
-TPlayFile::~TPlayFile() { Close(); }
-
-void TPlayFile::Open(const std::string& aName) {
-  Close();
-  ++fOpened;
-  // Not blocking, in case the name became a FIFO since it was looked at; refused below anyway.
-  const int fd = ::open(aName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EInOutError(SystemError("Cannot open", aName));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw EInOutError("Cannot open " + aName + ": not a regular file");
-  }
-  fFd = fd;
-}
-
-void TPlayFile::Close() {
-  if (fFd >= 0) ::close(fFd);
-  fFd = -1;
-  fBuffer.clear();
-  fBuffer.shrink_to_fit();
-  fPos = fEnd = 0;
-  fAfterCR = false;
-  fPartial.clear();
-  fPartialLength = 0;
-}
-
-bool TPlayFile::Fill() {
-  if (fBuffer.size() < kReadChunk) fBuffer.resize(kReadChunk);
-  for (;;) {
-    const ssize_t n = ::read(fFd, fBuffer.data(), fBuffer.size());
-    if (n >= 0) {
-      fPos = 0;
-      fEnd = static_cast<std::size_t>(n);
-      return n > 0;
-    }
-    if (errno != EINTR) throw EInOutError(std::string("Read error in playback: ") +
-                                          std::strerror(errno));
-  }
-}
-
-TPlayFile::TRead TPlayFile::ReadLine(std::string& aLine, std::size_t aMaxLength,
-                                     std::size_t& aDropped) {
-  if (!IsOpen()) return rdEnd;
-  auto finish = [&]() -> TRead {
-    const std::size_t length = fPartialLength;
-    fPartialLength = 0;
-    if (length > aMaxLength) {
-      fPartial.clear();
-      aDropped = length;
-      return rdTooLong;
-    }
-    aLine = std::move(fPartial);
-    fPartial.clear();
-    return rdLine;
-  };
-  for (;;) {
-    if (fPos == fEnd && !Fill()) {
-      // The end of the file ends a last line that has no line end of its own.
-      if (fPartialLength > 0) return finish();
-      return rdEnd;
-    }
-    const char c = fBuffer[fPos++];
-    if (fAfterCR) {
-      fAfterCR = false;
-      if (c == '\n') continue;
-    }
-    if (c == '\r' || c == '\n') {
-      fAfterCR = c == '\r';
-      return finish();
-    }
-    if (++fPartialLength <= aMaxLength)
-      fPartial.push_back(c);
-    else
-      fPartial.clear();
-  }
-}
-
 // --- playback --------------------------------------------------------------------------------
 
 unsigned TDataModuleGPS::GetPlaySpeed() const { return timerSimulate.Interval(); }
@@ -178,6 +76,30 @@ void TDataModuleGPS::SetPlaySpeed(unsigned Value) {
   timerSimulate.SetEnabled(wasEnabled);
 }
 
+TDataModuleGPS::TPlayLine TDataModuleGPS::NextPlayLine(std::string& aLine, std::size_t& aBudget) {
+  for (;;) {
+    if (aBudget == 0) return plPending;
+    const uint64_t before = fPlayFile.Position();
+    std::string raw;
+    uint64_t dropped = 0;
+    const TPlayFile::TRead read = fPlayFile.ReadLine(raw, dropped, aBudget);
+    const uint64_t taken = fPlayFile.Position() - before;
+    aBudget -= static_cast<std::size_t>(std::min<uint64_t>(taken, aBudget));
+    switch (read) {
+      case TPlayFile::rdLine:
+        aLine.assign(link_text::Trimmed(raw));
+        return plLine;
+      case TPlayFile::rdTooLong:
+        Log(link_text::Fmt(kLineDropped, {std::to_string(dropped)}));
+        break;
+      case TPlayFile::rdEnd:
+        return plEnd;
+      case TPlayFile::rdPending:
+        return plPending;
+    }
+  }
+}
+
 void TDataModuleGPS::Play(const std::string& aFilename, int aFrequency, int aSkipCount) {
   if (!IsPlayableFile(aFilename)) {
     Log("File does not exist: " + aFilename);
@@ -185,44 +107,64 @@ void TDataModuleGPS::Play(const std::string& aFilename, int aFrequency, int aSki
   }
   TakeOverGPSSearch();
   StopGPS();
+  timerPlayRead.SetEnabled(false);
+  fPlayRead = prNone;
   fPlayFile.Close();
   fPlayFilename = aFilename;
   fPlayFile.Open(aFilename);
-  const unsigned playback = fPlayFile.Opened();
   SetGPSState(gpsReceiving);
 
-  // Warm-up: up to the first line that processes. Only a line that sets the fix time gives the
-  // shift; any other leaves the fix time of whatever came before, which says nothing about the
-  // recording.
-  const TLogLine log = [this](const std::string& aMsg) { Log(aMsg); };
-  int R = -1;
-  bool timed = false;
+  fPlayRead = prWarmUp;
+  fPlayReadFile = fPlayFile.Opened();
+  fPlayFrequency = aFrequency;
+  fPlaySkipCount = aSkipCount;
+  if (!WarmUpTurn()) timerPlayRead.SetEnabled(true);
+}
+
+// Warm-up: up to the first line that processes, a bounded part in each turn. Only a line that
+// sets the fix time gives the shift; any other leaves the fix time of whatever came before, which
+// says nothing about the recording.
+bool TDataModuleGPS::WarmUpTurn() {
+  const unsigned playback = fPlayReadFile;
+  const auto until = std::chrono::steady_clock::now() + kTurnTime;
+  std::size_t budget = kTurnBytes;
   try {
     std::string line;
-    while (R != 0 && NextLine(fPlayFile, cMaxLineLength, line, log)) {
-      R = ParseNMEA(line);
+    for (int lines = 0;; ++lines) {
+      if (lines == kTurnLines || std::chrono::steady_clock::now() >= until) return false;
+      switch (NextPlayLine(line, budget)) {
+        case plPending: return false;
+        case plEnd: EndWarmUp(false); return true;
+        case plLine: break;
+      }
+      const int R = ParseNMEA(line);
       // An AIS line pumps messages: a Play or a stop from in there has taken the GPS side over.
-      if (fPlayFile.Opened() != playback || fGPSState != gpsReceiving) return;
+      if (fPlayFile.Opened() != playback || fGPSState != gpsReceiving) return true;
       if (R == 0) {
         const TNMEACommand kind = Command(line);
-        timed = kind == nmeaGGA || kind == nmeaRMC;
+        EndWarmUp(kind == nmeaGGA || kind == nmeaRMC);
+        return true;
       }
     }
   } catch (const EInOutError&) {
+    fPlayRead = prNone;
     fPlayFile.Close();
     SetGPSState(gpsDisconnected);
     throw;
   }
-  fPlayTimeDiff = timed ? Clock::Now() - fNMEADateTime : 0.0;
+}
 
+void TDataModuleGPS::EndWarmUp(bool aTimed) {
+  fPlayRead = prNone;
+  fPlayTimeDiff = aTimed ? Clock::Now() - fNMEADateTime : 0.0;
   SetGPSState(gpsPlaying);
-  fSkipCount = aSkipCount;
+  fSkipCount = fPlaySkipCount;
   MarkNoPreviousFix();
   Fire(OnBeforePlay, this);
   Fire(OnBeforeStartGPS, this);
   // A negative pace is no pace: like 0, the timer never ticks.
   timerSimulate.SetEnabled(false);
-  timerSimulate.SetInterval(static_cast<unsigned>(std::max(aFrequency, 0)));
+  timerSimulate.SetInterval(static_cast<unsigned>(std::max(fPlayFrequency, 0)));
   timerSimulate.SetEnabled(true);
   Timer.SetEnabled(true);
 }
@@ -234,6 +176,8 @@ void TDataModuleGPS::PlayResume() { SetGPSState(gpsPlaying); }
 // Publication stops only when nothing else still delivers into the fix.
 void TDataModuleGPS::PlayStop() {
   if (fGPSState != gpsPlaying) return;
+  fPlayRead = prNone;
+  timerPlayRead.SetEnabled(false);
   fPlayFile.Close();
   timerSimulate.SetEnabled(false);
   SetGPSState(gpsDisconnected);
@@ -243,22 +187,64 @@ void TDataModuleGPS::PlayStop() {
 }
 
 // Skips SkipCount lines and plays the next; the last line the file has is played too. Parsed
-// before it is reported. A failed read ends this tick only; the next one reads on.
+// before it is reported. A tick whose lines take longer than a turn goes on in the ticks of
+// timerPlayRead; meanwhile the pace's ticks wait. A failed read ends the tick; the next reads on.
 void TDataModuleGPS::timerSimulateTimer(TObject*) {
-  if (fGPSState != gpsPlaying || !fPlayFile.IsOpen()) return;
+  if (fGPSState != gpsPlaying || !fPlayFile.IsOpen() || fPlayRead != prNone) return;
   ComExceptions::Run([this] {
-    const TLogLine log = [this](const std::string& aMsg) { Log(aMsg); };
-    const long long reads = static_cast<long long>(std::max(fSkipCount, 0)) + 1;
-    std::string candidate;
-    std::string line;
-    bool read = false;
-    for (long long i = 0; i < reads && NextLine(fPlayFile, cMaxLineLength, line, log); ++i) {
-      candidate.swap(line);
-      read = true;
+    fPlayRead = prTick;
+    fPlayReadFile = fPlayFile.Opened();
+    fTickReads = 0;
+    fTickCandidate.clear();
+    if (!TickTurn()) timerPlayRead.SetEnabled(true);
+  });
+}
+
+bool TDataModuleGPS::TickTurn() {
+  const long long reads = static_cast<long long>(std::max(fSkipCount, 0)) + 1;
+  const auto until = std::chrono::steady_clock::now() + kTurnTime;
+  std::size_t budget = kTurnBytes;
+  std::string line;
+  try {
+    while (fTickReads < reads) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      const TPlayLine read = NextPlayLine(line, budget);
+      if (read == plPending) return false;
+      if (read == plEnd) break;
+      fTickCandidate.swap(line);
+      ++fTickReads;
     }
-    if (!read) return;
-    ParseNMEA(candidate);
-    Fire(OnNMEAReceived, this, candidate);
+  } catch (...) {
+    fPlayRead = prNone;
+    throw;
+  }
+  fPlayRead = prNone;  // a tick inside the parse below reads on by itself
+  if (fTickReads == 0) return true;
+  const std::string candidate = std::move(fTickCandidate);
+  ParseNMEA(candidate);
+  Fire(OnNMEAReceived, this, candidate);
+  return true;
+}
+
+void TDataModuleGPS::timerPlayReadTimer(TObject*) {
+  // The playback the read belongs to must still be there, in the state the read began in.
+  const bool current = fPlayFile.IsOpen() && fPlayFile.Opened() == fPlayReadFile &&
+                       ((fPlayRead == prWarmUp && fGPSState == gpsReceiving) ||
+                        (fPlayRead == prTick && fGPSState == gpsPlaying));
+  if (!current) {
+    fPlayRead = prNone;
+    timerPlayRead.SetEnabled(false);
+    return;
+  }
+  ComExceptions::Run([this] {
+    bool over = true;
+    try {
+      over = fPlayRead == prWarmUp ? WarmUpTurn() : TickTurn();
+    } catch (...) {
+      timerPlayRead.SetEnabled(false);
+      throw;
+    }
+    if (over) timerPlayRead.SetEnabled(false);
   });
 }
 

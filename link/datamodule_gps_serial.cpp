@@ -153,8 +153,12 @@ void TDataModuleGPS::WireSerialComponents() {
   ComPortAIS.OnError = [this](TComPort* p, EComError& E, TComAction& A) {
     ComPortAISError(p, E, A);
   };
-  ComPortGPS.OnLineDropped = [this](TObject* Sender, int n) { ComPortGPSLineDropped(Sender, n); };
-  ComPortAIS.OnLineDropped = [this](TObject* Sender, int n) { ComPortAISLineDropped(Sender, n); };
+  ComPortGPS.OnLineDropped = [this](TObject* Sender, uint64_t n) {
+    ComPortGPSLineDropped(Sender, n);
+  };
+  ComPortAIS.OnLineDropped = [this](TObject* Sender, uint64_t n) {
+    ComPortAISLineDropped(Sender, n);
+  };
   for (TComPort* port : {&ComPortGPS, &ComPortAIS}) {
     port->OnLineError = [this](TObject* Sender, TLineErrors E) { ComPortLineError(Sender, E); };
     port->OnDeviceArrival = [this](TObject* Sender, const std::string& Name) {
@@ -191,38 +195,31 @@ std::string TDataModuleGPS::SideStateText(const TSide& s) const {
 
 // --- receiving -------------------------------------------------------------------------------
 
-void TDataModuleGPS::ComPortGPSRxChar(TObject*, int) {
-  TComPort& port = ComPortGPS;
+void TDataModuleGPS::ComPortGPSRxChar(TObject*, int) { ReadLine(GPSSide()); }
+
+void TDataModuleGPS::ComPortAISRxChar(TObject*, int) { ReadLine(AISSide()); }
+
+// One received line of either side. The AIS side filters what it hands to ParseNMEA.
+void TDataModuleGPS::ReadLine(const TSide& s) {
+  TComPort& port = this->*s.port;
   if (!port.Active()) return;  // a closed port has nothing to say
   const std::string raw = port.ReadAnsiLine();
   if (raw.empty()) return;  // no complete line waits: nothing to read, nothing to pump for
   const std::string line = TrimLine(raw);
-  if (fGPSDetecting) fGPSDetected = TNMEACommandHelper::IsValid(NMEACommand, line);
-  if (fGPSDetected && fGPSDetecting) {
+  bool& detecting = this->*s.detecting;
+  bool& detected = this->*s.detected;
+  if (detecting) detected = TNMEACommandHelper::IsValid(NMEACommand, line);
+  if (detected && detecting) {
     port.Close();  // the waiting probe sees the flag
-  } else if (fGPSDetected) {
+  } else if (detected) {
     Fire(OnNMEAReceived, this, line);
-    ParseNMEA(line);
-  }
-  Application::ProcessMessages();
-}
-
-void TDataModuleGPS::ComPortAISRxChar(TObject*, int) {
-  TComPort& port = ComPortAIS;
-  if (!port.Active()) return;
-  const std::string raw = port.ReadAnsiUntil('\r');
-  if (raw.empty()) return;
-  const std::string line = TrimLine(raw);
-  if (fAISDetecting) fAISDetected = TNMEACommandHelper::IsValid(NMEACommand, line);
-  if (fAISDetected && fAISDetecting) {
-    port.Close();
-  } else if (fAISDetected) {
-    Fire(OnNMEAReceived, this, line);
-    const bool vdo = line.find("VDO") != std::string::npos;
-    const bool vdm = line.find("VDM") != std::string::npos;
-    // Dropped lines end the handler without a pump: the port drains what waits on its own.
-    if (!fAISUseVDO && vdo) return;
-    if (!fAISUseGPS && !vdo && !vdm) return;
+    if (!s.gps) {
+      const bool vdo = line.find("VDO") != std::string::npos;
+      const bool vdm = line.find("VDM") != std::string::npos;
+      // Dropped lines end the handler without a pump: the port drains what waits on its own.
+      if (!fAISUseVDO && vdo) return;
+      if (!fAISUseGPS && !vdo && !vdm) return;
+    }
     ParseNMEA(line);
   }
   Application::ProcessMessages();
@@ -233,11 +230,11 @@ void TDataModuleGPS::ComSignalGPSSignal(TObject*) { Fire(OnCommPortSignal, this)
 // The AIS pulse has no event a host can assign.
 void TDataModuleGPS::ComSignalAISSignal(TObject*) { Fire(fOnAISCommPortSignal, this); }
 
-void TDataModuleGPS::ComPortGPSLineDropped(TObject*, int Length) {
+void TDataModuleGPS::ComPortGPSLineDropped(TObject*, uint64_t Length) {
   Log(Fmt(GPSSide().lineDropped, {std::to_string(Length)}));
 }
 
-void TDataModuleGPS::ComPortAISLineDropped(TObject*, int Length) {
+void TDataModuleGPS::ComPortAISLineDropped(TObject*, uint64_t Length) {
   Log(Fmt(AISSide().lineDropped, {std::to_string(Length)}));
 }
 

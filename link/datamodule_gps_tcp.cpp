@@ -1,7 +1,4 @@
 // The TCP client input.
-#include <utility>
-#include <vector>
-
 #include "link/datamodule_gps.h"
 #include "link/link_text.h"
 #include "platform/application.h"
@@ -85,8 +82,6 @@ void TDataModuleGPS::ClientSocketConnecting(TObject* Sender, TCustomWinSocket*) 
 }
 
 void TDataModuleGPS::ClientSocketConnect(TObject* Sender, TCustomWinSocket*) {
-  fTCPTail.clear();
-  fTCPLines.clear();
   fTCPConnecting = false;
   fTCPConnected = true;
   SetTCPState(tcpConnected);
@@ -95,62 +90,21 @@ void TDataModuleGPS::ClientSocketConnect(TObject* Sender, TCustomWinSocket*) {
 }
 
 void TDataModuleGPS::ClientSocketDisconnect(TObject* Sender, TCustomWinSocket*) {
-  // Nothing of the ended connection is handled after this, not even by a read still running.
-  fTCPTail.clear();
-  fTCPLines.clear();
   SetTCPState(tcpDisconnected);
   Fire(OnTCPDisconnected, Sender);
   Log("TCP disconnected : " + TTCPStateHelper::ToString(fTCPState));
 }
 
-// The text is a byte stream: lines end at CR or LF and may arrive in pieces, several in one read.
-// A read running nested inside another one's handling (a VDM pumps messages) only queues its
-// lines, so they are handled after the earlier ones, by the outer read.
+// The text is a byte stream: each read takes one line, whatever pieces it came in, and pumps.
 void TDataModuleGPS::ClientSocketRead(TObject*, TCustomWinSocket* Socket) {
-  const std::string text = Socket->ReceiveText();
-
-  // Split on copies, so that a log handler below sees the link in a whole state. A tail over
-  // cMaxLineLength is a line being dropped; it stays at that size until its line end comes.
-  std::string tail = std::move(fTCPTail);
-  std::vector<std::string> lines;
-  std::vector<std::size_t> dropped;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    const std::string_view piece =
-        std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
-    if (tail.size() <= cMaxLineLength) {
-      tail.append(piece);
-      if (tail.size() > cMaxLineLength) {
-        dropped.push_back(tail.size());
-        tail.resize(cMaxLineLength + 1);
-      }
-    }
-    if (end == std::string::npos) break;
-    if (tail.size() <= cMaxLineLength) {
-      const std::string_view line = link_text::Trimmed(tail);
-      if (!line.empty()) lines.emplace_back(line);
-    }
-    tail.clear();
-    start = end + 1;
-  }
-  fTCPTail = std::move(tail);
-  for (std::string& line : lines) fTCPLines.push_back(std::move(line));
-  for (const std::size_t length : dropped)
-    Log(link_text::Fmt(kLineDropped, {std::to_string(length)}));
-
-  if (!fTCPHandlingLines) {
-    struct THandling {
-      bool& flag;
-      ~THandling() { flag = false; }
-    } handling{fTCPHandlingLines};
-    fTCPHandlingLines = true;
-    // A stop or disconnect from a handler below empties the queue and so ends the loop.
-    while (!fTCPLines.empty()) {
-      const std::string line = std::move(fTCPLines.front());
-      fTCPLines.pop_front();
-      fTCPConnected = TNMEACommandHelper::IsValid(NMEACommand, line);
-      if (!fTCPConnected) continue;
+  std::string raw;
+  uint64_t dropped = 0;
+  const TLineReader::TResult read = Socket->ReceiveLine(raw, dropped);
+  if (read == TLineReader::lrDropped) Log(link_text::Fmt(kLineDropped, {std::to_string(dropped)}));
+  const std::string line(link_text::Trimmed(raw));
+  if (read == TLineReader::lrLine && !line.empty()) {
+    fTCPConnected = TNMEACommandHelper::IsValid(NMEACommand, line);
+    if (fTCPConnected) {
       Fire(OnNMEAReceived, this, line);
       ParseNMEA(line);
     }

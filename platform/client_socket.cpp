@@ -5,8 +5,10 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <iterator>
+#include <string_view>
 
 #include "platform/application.h"
 #include "platform/comport.h"  // ComExceptions
@@ -70,9 +72,11 @@ int codeOf(QAbstractSocket::SocketError aError, const QString& aText) {
 
 }  // namespace
 
-// Unread bytes the client keeps, and reads handed to the handler in one go.
+// Unread bytes the client keeps, and reads handed to the handler in one go and the time they may
+// take before the event loop runs again.
 constexpr qint64 kMaxUnread = 16 * 1024;
-constexpr int kReadsPerDelivery = 16;
+constexpr int kReadsPerDelivery = 64;
+constexpr auto kDeliveryTime = std::chrono::milliseconds(5);
 
 // ---------------------------------------------------------------------------------------------
 // The connection and the client's state
@@ -100,6 +104,9 @@ struct TCustomWinSocket::Impl {
   void post(void (Impl::*aReport)(uint64_t));
   // aAll: everything that has come, as before a close; otherwise a bounded run.
   void deliver(bool aAll = false);
+  // Something waits for a read: bytes, or the end of a line too long to keep after the close.
+  bool waiting() const;
+  void clearInput();
 
   TClientSocket& owner;
   TCustomWinSocket connection{*this};
@@ -117,7 +124,13 @@ struct TCustomWinSocket::Impl {
   bool peerClosed = false;    // the peer closed; reported once the data is delivered
   bool peerCloseDeferred = false;
   bool delivering = false;
-  uint64_t taken = 0;  // ReceiveText calls, to see whether a read handler read
+  uint64_t taken = 0;  // ReceiveText and ReceiveLine calls, to see whether a read handler read
+
+  // ReceiveLine's input: a block taken from the socket and how far the reader has got in it.
+  TLineReader reader;
+  std::string block;
+  size_t blockPos = 0;
+  bool inputEnded = false;  // the peer has closed: an unfinished line ends with the input
 
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   // Receiver of every connection and queued call; declared last, so it goes first.
@@ -152,6 +165,7 @@ void TCustomWinSocket::Impl::open() {
   phase = Phase::LookingUp;
   connectingReported = errorPending = peerClosed = peerCloseDeferred = false;
   socket.abort();  // leftovers of the last connection
+  clearInput();
 
   const bool lookup = address.empty();
   if (lookup) {
@@ -174,6 +188,19 @@ void TCustomWinSocket::Impl::endAttempt() {
   phase = Phase::Idle;
   errorPending = peerClosed = peerCloseDeferred = false;
   socket.abort();  // Qt's signals from here find the attempt gone
+  clearInput();
+}
+
+void TCustomWinSocket::Impl::clearInput() {
+  reader.Reset();
+  block.clear();
+  blockPos = 0;
+  inputEnded = false;
+}
+
+bool TCustomWinSocket::Impl::waiting() const {
+  return socket.bytesAvailable() > 0 || blockPos < block.size() ||
+         (inputEnded && reader.InLine());
 }
 
 void TCustomWinSocket::Impl::close() {
@@ -259,6 +286,7 @@ void TCustomWinSocket::Impl::reportPeerClose(uint64_t aAttempt) {
     peerCloseDeferred = true;
     return;
   }
+  inputEnded = true;
   deliver(true);  // what came before the close
   if (current(aAttempt)) ComExceptions::Run([this] { close(); });
 }
@@ -271,11 +299,13 @@ void TCustomWinSocket::Impl::deliver(bool aAll) {
   // inputs and the window waiting.
   const Application::TDeliveryRun run;
   int budget = aAll ? INT_MAX : run.Nested() ? 1 : kReadsPerDelivery;
-  while (current(mine) && socket.bytesAvailable() > 0 && budget-- > 0) {
+  const auto until = std::chrono::steady_clock::now() + kDeliveryTime;
+  while (current(mine) && waiting() && budget-- > 0) {
     const uint64_t takenBefore = taken;
     const qint64 waitingBefore = socket.bytesAvailable();
     ComExceptions::Run([this] { Fire(owner.OnRead, sender(), &connection); });
     if (!*stillAlive) return;
+    if (!aAll && std::chrono::steady_clock::now() >= until) budget = -1;
     if (taken == takenBefore) {
       // The handler read nothing; bytes that came during its own event pumps get no readyRead.
       if (current(mine) && socket.bytesAvailable() > waitingBefore)
@@ -307,13 +337,42 @@ void TCustomWinSocket::Impl::deliver(bool aAll) {
 
 std::string TCustomWinSocket::ReceiveText() {
   ++m_impl.taken;
-  if (!m_impl.socket.isOpen()) return {};
+  std::string text = m_impl.block.substr(m_impl.blockPos);
+  m_impl.block.clear();
+  m_impl.blockPos = 0;
+  if (!m_impl.socket.isOpen()) return text;
   const QByteArray bytes = m_impl.socket.readAll();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  return text.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+TLineReader::TResult TCustomWinSocket::ReceiveLine(std::string& aLine, uint64_t& aDropped) {
+  Impl& m = m_impl;
+  ++m.taken;
+  for (;;) {
+    if (m.blockPos == m.block.size()) {
+      m.block.clear();
+      m.blockPos = 0;
+      if (m.socket.isOpen()) {
+        const QByteArray bytes = m.socket.read(kMaxUnread);
+        m.block.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+      }
+      if (m.block.empty()) {
+        if (!m.inputEnded) return TLineReader::lrNone;
+        // A line without its end when the peer closed is no line; one too long still is told.
+        const TLineReader::TResult last = m.reader.End(aLine, aDropped);
+        return last == TLineReader::lrDropped ? last : TLineReader::lrNone;
+      }
+    }
+    std::string_view rest(m.block.data() + m.blockPos, m.block.size() - m.blockPos);
+    const TLineReader::TResult read = m.reader.Next(rest, aLine, aDropped);
+    m.blockPos = m.block.size() - rest.size();
+    if (read != TLineReader::lrNone) return read;
+  }
 }
 
 int TCustomWinSocket::ReceiveLength() const {
-  return static_cast<int>(m_impl.socket.bytesAvailable());
+  return static_cast<int>(m_impl.socket.bytesAvailable() +
+                          static_cast<qint64>(m_impl.block.size() - m_impl.blockPos));
 }
 
 bool TCustomWinSocket::Connected() const { return m_impl.phase == Impl::Phase::Connected; }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/line_reader.h"
 #include "platform/object.h"
 
 // The socket error kinds. eeDisconnect and eeAccept belong to servers; this client gives the
@@ -55,7 +56,12 @@ class TCustomWinSocket {
 
   // Every byte that has arrived and was not read yet, as it came (8-bit); empty when none.
   std::string ReceiveText();
-  // The number of such bytes.
+  // The next line of what has arrived, by TLineReader's rules: a line (without its end), the
+  // length of a line too long to keep (once its end has come, or the peer has closed), or lrNone
+  // when no line is complete yet. Bytes are taken from the connection a block at a time, so what
+  // waits stays bounded by the connection's own buffer.
+  TLineReader::TResult ReceiveLine(std::string& aLine, uint64_t& aDropped);
+  // The number of bytes not read yet, in lines or as text.
   int ReceiveLength() const;
   // True from the connect report until the disconnect report.
   bool Connected() const;
@@ -117,7 +123,8 @@ class TClientSocket : public TObject {
   // An established connection ended: the peer closed it, Close, SetActive(false), destruction,
   // or after an error report on it.
   TSocketNotifyEvent OnDisconnect;
-  // Bytes wait for ReceiveText; again after the handler while it read and more arrived.
+  // Bytes wait for ReceiveText or ReceiveLine; again after the handler while it read and more
+  // waits, in short runs between which the event loop gets its turn.
   TSocketNotifyEvent OnRead;
   // An attempt or a connection failed; it is ended after the handler (with the disconnect
   // report when it was established) unless the handler closed the client itself. A non-zero

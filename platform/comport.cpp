@@ -16,9 +16,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <string_view>
 
+#include "platform/line_reader.h"
 #include "platform/serial_devices.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -119,8 +123,10 @@ constexpr QtCode kQtCodes[] = {
 
 // Unread bytes a port keeps; beyond them the sender waits, as on a line with flow control.
 constexpr size_t kMaxUnread = 16 * 1024;
-// Lines handed to the handler in one go before the event loop runs again.
-constexpr int kLinesPerDelivery = 256;
+// Lines handed to the handler in one go, and the time they may take, before the event loop runs
+// again.
+constexpr int kLinesPerDelivery = 64;
+constexpr auto kDeliveryTime = std::chrono::milliseconds(5);
 
 constexpr const char* kTimeoutText = "Timeout";
 constexpr const char* kNotOpenText = "Port not open";
@@ -264,7 +270,8 @@ struct TComPort::Impl {
 
   [[noreturn]] void fail(int aCode, const std::string& aMessage);
   void open();
-  void closeInternal();
+  // Closes; a line too long to keep that was still coming gives its length, otherwise 0.
+  uint64_t closeInternal();
   void applySettings(const std::string& aDevice);
 
   void onReadyRead();
@@ -272,10 +279,11 @@ struct TComPort::Impl {
   void mute();
   void onByteTimeout();
   void pull();
-  std::vector<int> append(const QByteArray& aBytes);
+  std::vector<uint64_t> append(const QByteArray& aBytes);
   void armByteTimer();
-  void discardPartial();
-  std::string take(size_t aLength);
+  // Ends the started line; a line too long to keep gives its length, otherwise 0.
+  uint64_t endPartial();
+  std::string take();
   void postDeliver();
   void deliver();
   void pulse();
@@ -291,15 +299,10 @@ struct TComPort::Impl {
   PortLock lock;
   QTimer byteTimer;
 
-  // Received bytes from head on are not read yet: complete lines, then the started one. Taking a
-  // line moves head; the front is cut off only now and then, so a line costs its own length.
-  std::string buffer;
-  size_t head = 0;
-  int linesWaiting = 0;
-  size_t partialLength = 0;
-  bool partialStarted = false;  // the partial line holds a byte other than LF
-  bool dropping = false;        // inside a line that grew too long
-  int droppedLength = 0;
+  // Complete lines not read yet, in order, and their bytes; the started line is the reader's.
+  TLineReader reader;
+  std::deque<std::string> lines;
+  size_t linesBytes = 0;
 
   bool opening = false;
   bool closing = false;
@@ -394,15 +397,13 @@ void TComPort::Impl::open() {
   unlock.keep = true;
   ++openings;
   reporting = false;
-  buffer.clear();
-  head = 0;
-  linesWaiting = 0;
-  partialLength = 0;
-  partialStarted = dropping = false;
+  lines.clear();
+  linesBytes = 0;
+  reader.JoinAfterLineEnd();  // the device may have been sending before we opened
   lineCountsKnown = ::ioctl(port.handle(), TIOCGICOUNT, &lineCounts) == 0;
 }
 
-void TComPort::Impl::closeInternal() {
+uint64_t TComPort::Impl::closeInternal() {
   byteTimer.stop();
   closing = true;  // close can report a failure of its own (termios restore on a gone device)
   port.close();
@@ -410,11 +411,9 @@ void TComPort::Impl::closeInternal() {
   lock.Release();
   closing = false;
   reporting = false;
-  buffer.clear();
-  head = 0;
-  linesWaiting = 0;
-  partialLength = 0;
-  partialStarted = dropping = false;
+  lines.clear();
+  linesBytes = 0;
+  return endPartial();
 }
 
 void TComPort::Impl::onReadyRead() {
@@ -436,7 +435,12 @@ void TComPort::Impl::onErrorOccurred(QSerialPort::SerialPortError aError) {
   const uint64_t opened = openings;
   ComExceptions::Run([&] { fail(row.code, systemText(row.sysErrno)); });
   if (!*stillAlive) return;
-  if (openings == opened && port.isOpen()) closeInternal();
+  if (openings == opened && port.isOpen()) {
+    // A line too long to keep that was still coming ends with the device.
+    if (const uint64_t dropped = closeInternal())
+      ComExceptions::Run([&] { Fire(owner.OnLineDropped, &owner, dropped); });
+    if (!*stillAlive) return;
+  }
   reporting = false;
 }
 
@@ -450,14 +454,17 @@ void TComPort::Impl::mute() {
 
 void TComPort::Impl::onByteTimeout() {
   ComExceptions::Run([this] {
-    if (!port.isOpen() || !(partialStarted || dropping)) return;
+    if (!port.isOpen() || !reader.InLine()) return;
     if (port.bytesAvailable() > 0) return pull();
     int waiting = 0;
     if (::ioctl(port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
       byteTimer.start(std::max(1, owner.ReadTimeoutMs));  // bytes came; Qt fetches them next
       return;
     }
-    discardPartial();
+    const auto stillAlive = alive;
+    if (const uint64_t dropped = endPartial())
+      ComExceptions::Run([&] { Fire(owner.OnLineDropped, &owner, dropped); });
+    if (!*stillAlive) return;
     fail(ceOwnFailure, kTimeoutText);
   });
 }
@@ -466,91 +473,68 @@ void TComPort::Impl::pull() {
   if (!port.isOpen() || reporting) return;  // a read would turn Qt's notifier on again
   // A sender faster than the handlers waits in the port's bounded buffer and then in the
   // system's, as a real line would, instead of filling memory.
-  const qint64 room = static_cast<qint64>(kMaxUnread) - static_cast<qint64>(buffer.size() - head);
+  const qint64 room = static_cast<qint64>(kMaxUnread) - static_cast<qint64>(linesBytes);
   if (room <= 0) return;
   const QByteArray bytes = port.read(room);
   if (bytes.isEmpty()) return;
   arrived = true;
-  const std::vector<int> dropped = append(bytes);
+  const std::vector<uint64_t> dropped = append(bytes);
   armByteTimer();
   const auto stillAlive = alive;  // the handlers below may end the component
   pulse();
   if (!*stillAlive) return;
   checkLineErrors();
   if (!*stillAlive) return;
-  for (const int length : dropped) {
+  for (const uint64_t length : dropped) {
     ComExceptions::Run([&] { Fire(owner.OnLineDropped, &owner, length); });
     if (!*stillAlive) return;
   }
   postDeliver();
 }
 
-std::vector<int> TComPort::Impl::append(const QByteArray& aBytes) {
-  std::vector<int> dropped;
-  for (const char c : aBytes) {
-    if (dropping) {
-      ++droppedLength;
-      if (c == '\r') {
-        dropping = false;
-        dropped.push_back(droppedLength);
-      }
+std::vector<uint64_t> TComPort::Impl::append(const QByteArray& aBytes) {
+  std::vector<uint64_t> dropped;
+  std::string_view rest(aBytes.constData(), static_cast<size_t>(aBytes.size()));
+  std::string line;
+  uint64_t length = 0;
+  for (;;) {
+    const TLineReader::TResult read = reader.Next(rest, line, length);
+    if (read == TLineReader::lrNone) break;
+    if (read == TLineReader::lrDropped) {
+      dropped.push_back(length);
       continue;
     }
-    if (c == '\r') {
-      buffer.push_back(c);
-      ++linesWaiting;
-      partialLength = 0;
-      partialStarted = false;
-    } else if (partialLength + 1 >= static_cast<size_t>(cMaxLineLength)) {
-      // No room left for the CR: the line is too long.
-      buffer.resize(buffer.size() - partialLength);
-      droppedLength = static_cast<int>(partialLength) + 1;
-      partialLength = 0;
-      partialStarted = false;
-      dropping = true;
-    } else {
-      buffer.push_back(c);
-      ++partialLength;
-      partialStarted = partialStarted || c != '\n';
-    }
+    linesBytes += line.size() + 1;
+    lines.push_back(std::move(line));
+    line.clear();
   }
   return dropped;
 }
 
 void TComPort::Impl::armByteTimer() {
-  if (partialStarted || dropping) byteTimer.start(std::max(1, owner.ReadTimeoutMs));
+  if (reader.InLine()) byteTimer.start(std::max(1, owner.ReadTimeoutMs));
   else byteTimer.stop();
 }
 
-void TComPort::Impl::discardPartial() {
-  buffer.resize(buffer.size() - partialLength);
-  partialLength = 0;
-  partialStarted = dropping = false;
+uint64_t TComPort::Impl::endPartial() {
   byteTimer.stop();
+  std::string line;
+  uint64_t length = 0;
+  return reader.End(line, length) == TLineReader::lrDropped ? length : 0;
 }
 
-std::string TComPort::Impl::take(size_t aLength) {
-  std::string line = buffer.substr(head, aLength);
-  head += aLength;
-  if (head == buffer.size()) {
-    buffer.clear();
-    head = 0;
-  } else if (head >= kMaxUnread / 2 && head >= buffer.size() / 2) {
-    buffer.erase(0, head);
-    head = 0;
-  }
-  linesWaiting -= static_cast<int>(std::count(line.begin(), line.end(), '\r'));
-  const size_t lastCr = buffer.rfind('\r');
-  const size_t partialStart = lastCr == std::string::npos || lastCr < head ? head : lastCr + 1;
-  partialLength = buffer.size() - partialStart;
-  partialStarted = buffer.find_first_not_of('\n', partialStart) != std::string::npos;
-  if (!(partialStarted || dropping)) byteTimer.stop();  // a read is no byte: no restart
+std::string TComPort::Impl::take() {
+  std::string line = std::move(lines.front());
+  lines.pop_front();
+  linesBytes -= line.size() + 1;
+  line.push_back('\r');
+  if (!reader.InLine()) byteTimer.stop();  // a read is no byte: no restart
   ++taken;
   return line;
 }
 
 void TComPort::Impl::postDeliver() {
-  if (deliverPosted || delivering || linesWaiting == 0) return;
+  if (deliverPosted || delivering || lines.empty()) return;
   deliverPosted = true;
   QMetaObject::invokeMethod(
       &context,
@@ -569,13 +553,15 @@ void TComPort::Impl::deliver() {
   // the other inputs and the window waiting.
   const Application::TDeliveryRun run;
   int budget = run.Nested() ? 1 : kLinesPerDelivery;
-  while (port.isOpen() && !reporting && linesWaiting > 0 && budget-- > 0) {
+  const auto until = std::chrono::steady_clock::now() + kDeliveryTime;
+  while (port.isOpen() && !reporting && !lines.empty() && budget-- > 0) {
     const uint64_t takenBefore = taken;
     arrived = false;
     ComExceptions::Run([this] { Fire(owner.OnRxChar, &owner, owner.InputCount()); });
     if (!*stillAlive) return;
     pull();  // bytes read during the handler's own event pumps get no readyRead of their own
     if (taken == takenBefore && !arrived) break;  // the handler reads no lines: wait for more
+    if (std::chrono::steady_clock::now() >= until) budget = -1;
   }
   delivering = false;
   if (budget < 0) postDeliver();
@@ -687,22 +673,24 @@ bool TComPort::Active() const { return m_impl->port.isOpen(); }
 
 void TComPort::SetActive(bool aActive) {
   if (aActive == Active()) return;
-  if (aActive) m_impl->open();
-  else m_impl->closeInternal();
+  if (aActive) {
+    m_impl->open();
+  } else if (const uint64_t dropped = m_impl->closeInternal()) {
+    Fire(OnLineDropped, this, dropped);
+  }
 }
 
-std::string TComPort::ReadAnsiLine() { return ReadAnsiUntil('\r'); }
-
-std::string TComPort::ReadAnsiUntil(char aTerminator) {
+std::string TComPort::ReadAnsiLine() {
   if (!Active()) m_impl->fail(ceOwnFailure, kNotOpenText);
   m_impl->pull();
-  const size_t end = m_impl->buffer.find(aTerminator, m_impl->head);
-  if (end == std::string::npos) return {};
-  return m_impl->take(end + 1 - m_impl->head);
+  if (m_impl->lines.empty()) return {};
+  return m_impl->take();
 }
 
+std::string TComPort::ReadAnsiUntil(char) { return ReadAnsiLine(); }
+
 int TComPort::InputCount() const {
-  return static_cast<int>(m_impl->buffer.size() - m_impl->head);
+  return static_cast<int>(m_impl->linesBytes + m_impl->reader.Held());
 }
 
 void TComPort::EnumComDevicesFromRegistry(std::vector<std::string>& aList) const {

@@ -13,8 +13,10 @@
 // - Qt keeps no usable system error code, and after open its error text can be a stale errno;
 //   codes come from our own tables (comport.cpp), messages from strerror or Qt's own texts.
 // - Data read during a nested event pump gets no readyRead; we drain after every handler.
-// - Reads never block: bytes are gathered as they arrive, and OnRxChar fires once for each
-//   complete line (ended by CR) that waits, so a handler's ReadAnsiLine always finds one.
+// - Reads never block: bytes are gathered into lines as they arrive (TLineReader's rules: CR, LF
+//   or CR LF), and OnRxChar fires once for each complete line that waits, so a handler's
+//   ReadAnsiLine always finds one. Lines are handed over in short runs, then the event loop
+//   gets its turn.
 
 #include <cstdint>
 #include <functional>
@@ -97,7 +99,7 @@ using TComErrorEvent = std::function<void(TComPort* ComPort, EComError& E, TComA
 using TComLineErrorEvent = std::function<void(TObject* Sender, TLineErrors LineErrors)>;
 using TComDeviceEvent = std::function<void(TObject* Sender, const std::string& DeviceName)>;
 using TComRxCharEvent = std::function<void(TObject* Sender, int Count)>;
-using TComLineDroppedEvent = std::function<void(TObject* Sender, int Length)>;
+using TComLineDroppedEvent = std::function<void(TObject* Sender, uint64_t Length)>;
 
 class TComSignal;
 
@@ -115,7 +117,7 @@ class TComPort : public TObject {
   TStopBits StopBits = sbDefault;
   int ReadTimeoutMs = 60000;  // per byte of a started line
 
-  // A line longer than this, its CR included, is dropped (OnLineDropped) and reading goes on.
+  // A line longer than this, its end not counted, is dropped (OnLineDropped) and reading goes on.
   static constexpr int cMaxLineLength = 4096;
 
   bool Active() const;
@@ -126,13 +128,12 @@ class TComPort : public TObject {
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
 
-  // The next complete line, its CR (and any LF before it) included; never blocks. Empty when no
-  // complete line waits. On a closed port: code 0 through OnError, then raises.
+  // The next complete line followed by one CR, whatever its own end was; never blocks. Empty
+  // when no complete line waits. On a closed port: code 0 through OnError, then raises.
   std::string ReadAnsiLine();
-  // The same up to aTerminator; with 13 exactly ReadAnsiLine. For another byte: the bytes up to
-  // and including its first occurrence among those received, or empty.
+  // The same: every port ends its lines by the one rule, so the terminator changes nothing.
   std::string ReadAnsiUntil(char aTerminator);
-  // Bytes received and not yet read.
+  // Bytes received and not yet read: the waiting lines, each with one CR, and the started one.
   int InputCount() const;
 
   // The names of the serial devices the system lists ("COM1".."COM9" by our rule), appended.
@@ -157,7 +158,8 @@ class TComPort : public TObject {
   // the QCoreApplication watches nothing).
   TComDeviceEvent OnDeviceArrival;
   TComDeviceEvent OnDeviceRemoved;
-  // A line over cMaxLineLength was dropped; Length counts its bytes with the CR.
+  // A line over cMaxLineLength was dropped; Length counts all its bytes, its end not counted.
+  // Told when its end comes, or when the line ends with a time-out or the port's closing.
   TComLineDroppedEvent OnLineDropped;
 
  private:

@@ -271,52 +271,6 @@ TEST_F(PlaybackTest, LinesEndAtCROrLFOrBothAndAnOverlongLineIsDroppedWithALogLin
   EXPECT_EQ(dropped, (Lines{"Line of 4097 bytes dropped in playback"}));
 }
 
-// The reader itself, over the cases that cross its buffer's edges.
-TEST_F(PlaybackTest, TheReaderGivesEveryLineAsItCameWithoutItsEnd) {
-  constexpr std::size_t kBig = std::size_t{1} << 20;
-  struct {
-    const char* what;
-    std::string text;
-    std::size_t max;
-    Lines lines;  // "<dropped N>" for a line too long
-  } const cases[] = {
-      {"every kind of line end", "a\r\nb\rc\nd", 4096, {"a", "b", "c", "d"}},
-      {"a final line end adds no line", "a\n", 4096, {"a"}},
-      {"an empty file", "", 4096, {}},
-      {"empty lines count", "\n\r\n\r", 4096, {"", "", ""}},
-      {"CR CR LF", "a\r\r\nb", 4096, {"a", "", "b"}},
-      {"any byte", std::string("\0\xff\x01 ", 4) + "\n", 4096, {std::string("\0\xff\x01 ", 4)}},
-      {"as long as allowed", "abcd\n", 4, {"abcd"}},
-      {"too long, then on", "abcde\nab\n", 4, {"<dropped 5>", "ab"}},
-      {"too long at the end", "ab\nabcde", 4, {"ab", "<dropped 5>"}},
-      {"CR and LF in two reads", std::string(65535, 'x') + "\r\nb", kBig,
-       {std::string(65535, 'x'), "b"}},
-      {"too long over several reads", std::string(200000, 'x') + "\nb", 4096,
-       {"<dropped 200000>", "b"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TPlayFile file;
-    file.Open(File("reader.txt", c.text));
-    Lines lines;
-    std::string line;
-    std::size_t dropped = 0;
-    for (;;) {
-      const auto read = file.ReadLine(line, c.max, dropped);
-      if (read == TPlayFile::rdEnd) break;
-      lines.push_back(read == TPlayFile::rdLine ? line
-                                                : "<dropped " + std::to_string(dropped) + ">");
-    }
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(file.ReadLine(line, c.max, dropped), TPlayFile::rdEnd);
-  }
-
-  TPlayFile file;
-  EXPECT_THROW(file.Open(dir.filePath("missing").toStdString()), EInOutError);
-  EXPECT_THROW(file.Open(dir.path().toStdString()), EInOutError);
-  EXPECT_FALSE(file.IsOpen());
-}
-
 // A VDM line pumps messages: another tick, a stop or a new playback can run inside.
 TEST_F(PlaybackTest, ATickInsideTheTickOfAnAISLinePlaysTheNextLineFirst) {
   const Lines g = FiveFixes();

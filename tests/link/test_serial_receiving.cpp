@@ -200,10 +200,16 @@ TEST_F(Receiving, AnOverlongLineIsDroppedWithALogLineAndReadingGoesOn) {
   auto& device = Silent("COM3");
   StartedOn(Side::AIS, "COM3", br38400);
   rec.Clear();
-  ASSERT_TRUE(device.Terminal().Write(std::string(5000, 'x') + "\r" + Hdt("30.0") + "\r"));
-  EXPECT_TRUE(spinUntil([&] { return !rec.Named("OnNMEAReceived").empty(); }));
-  EXPECT_EQ(Texts(rec.Named("OnNMEAReceived")), Names{Hdt("30.0")});
-  EXPECT_EQ(rec.Logs().front(), "Line of 5001 bytes dropped on AIS port");
+  // The longest line kept, after a CR LF: the LF belongs to the line before.
+  const std::string longest(4096, 'y');
+  ASSERT_TRUE(device.Terminal().Write(Hdt("29.0") + "\r\n" + longest + "\r\n" +
+                                      std::string(5000, 'x') + "\r" + Hdt("30.0") + "\r"));
+  EXPECT_TRUE(spinUntil([&] { return rec.Named("OnNMEAReceived").size() == 3; }));
+  EXPECT_EQ(Texts(rec.Named("OnNMEAReceived")), (Names{Hdt("29.0"), longest, Hdt("30.0")}));
+  Names dropped;
+  for (const auto& line : rec.Logs())
+    if (line.starts_with("Line of")) dropped.push_back(line);
+  EXPECT_EQ(dropped, Names{"Line of 5000 bytes dropped on AIS port"});
 }
 
 TEST_F(Receiving, TheAISLineFilterFollowsBothOptions) {

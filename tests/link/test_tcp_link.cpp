@@ -234,6 +234,10 @@ TEST_F(TCPLink, AnOverlongLineIsDroppedOnceWithALogLineAndTheNextLineComesThroug
   };
   const Row rows[] = {
       {"a tail of the bound is kept", {kGga + string(max - kGga.size(), ' '), "\r\n"}, {kGga}, {}},
+      {"also after a CR LF whose LF comes in the next read",
+       {kHdt + "\r", "\n" + kGga + string(max - kGga.size(), ' ') + "\r\n"},
+       {kHdt, kGga},
+       {}},
       {"one byte more is dropped",
        {kGga + string(max + 1 - kGga.size(), ' '), "\r\n" + kHdt + "\r\n"},
        {kHdt},
@@ -241,7 +245,7 @@ TEST_F(TCPLink, AnOverlongLineIsDroppedOnceWithALogLineAndTheNextLineComesThroug
       {"logged once while it goes on over several reads",
        {string(3000, 'x'), string(2000, 'x'), string(5000, 'x'), "x\n" + kHdt + "\n"},
        {kHdt},
-       {dropped(5000)}},
+       {dropped(10001)}},
       {"a whole line in one read",
        {kGga + string(5000, ' ') + "\r\n" + kHdt + "\r\n"},
        {kHdt},
@@ -408,8 +412,9 @@ TEST_F(TCPLink, DestroyingTheLinkReportsTheDisconnectToItsHandlers) {
   EXPECT_TRUE(failures.empty());
 }
 
-// A VDM pumps messages; the next read arriving in that pump runs nested.
-TEST_F(TCPLink, ANestedReadIsHandledAfterTheLinesBeforeIt) {
+// A VDM pumps messages; what arrives in that pump, and the lines still waiting behind the VDM,
+// are handled after it, in order.
+TEST_F(TCPLink, LinesArrivingWhileALineIsHandledComeAfterIt) {
   QTcpSocket* peer = Connect();
   ASSERT_NE(peer, nullptr);
   const std::string vdm = Type1Sentence(Type1Report{});
@@ -422,9 +427,9 @@ TEST_F(TCPLink, ANestedReadIsHandledAfterTheLinesBeforeIt) {
     peer->write(more.data(), static_cast<qint64>(more.size()));
     peer->flush();
     TCustomWinSocket* socket = link.ClientSocket.Socket();
-    ASSERT_TRUE(
-        spinUntil([&] { return socket->ReceiveLength() == static_cast<int>(more.size()); }));
-    link.ClientSocketRead(&link.ClientSocket, socket);
+    const int before = socket->ReceiveLength();
+    ASSERT_TRUE(spinUntil(
+        [&] { return socket->ReceiveLength() == before + static_cast<int>(more.size()); }));
   });
   rec.Clear();
   const std::string first = lines[0] + "\r\n" + lines[1] + "\r\n";

@@ -236,7 +236,9 @@ TEST_F(ComPort, EachCompleteLineGivesOneEvent) {
   const Row rows[] = {
       {"one line", {"$GPGGA,1*00\r"}, {"$GPGGA,1*00\r"}},
       {"several in one write", {"A\rB\rC\r"}, {"A\r", "B\r", "C\r"}},
-      {"LF after CR starts the next line", {"A\r\nB\r\n"}, {"A\r", "\nB\r"}},
+      {"the LF of a CR LF ends the line before", {"A\r\nB\r\n"}, {"A\r", "B\r"}},
+      {"also when it comes in the next write", {"A\r", "\nB\r"}, {"A\r", "B\r"}},
+      {"an LF alone ends a line", {"A\nB\n"}, {"A\r", "B\r"}},
       {"split over two writes", {"$GPG", "GA,2\r"}, {"$GPGGA,2\r"}},
       {"an empty line", {"\r"}, {"\r"}},
   };
@@ -374,19 +376,26 @@ TEST_F(ComPort, EachByteRestartsTheWait) {
   EXPECT_TRUE(spinUntil([&] { return lines.size() == 2; }));
   spinFor(800);
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(lines, (std::vector<std::string>{"A\r", "\n$GPGGA,1\r"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"A\r", "$GPGGA,1\r"}));
 }
 
 TEST_F(ComPort, AnOverlongLineIsDroppedAndReadingGoesOn) {
-  std::vector<int> dropped;
-  port->OnLineDropped = [&](TObject*, int length) { dropped.push_back(length); };
+  std::vector<uint64_t> dropped;
+  port->OnLineDropped = [&](TObject*, uint64_t length) { dropped.push_back(length); };
   open();
-  const std::string longest(TComPort::cMaxLineLength - 1, 'x');  // with its CR: the limit
-  ASSERT_TRUE(pty.Write(longest + "\r" + longest + "xy\r$GPGGA\r" + std::string(9000, 'z') + "\rB\r"));
-  EXPECT_TRUE(spinUntil([&] { return lines.size() == 3; }));
+  const std::string longest(TComPort::cMaxLineLength, 'x');  // its end not counted: the limit
+  ASSERT_TRUE(pty.Write("A\r\n" + longest + "\r\n" + longest + "y\r$GPGGA\r" +
+                        std::string(9000, 'z') + "\rB\r"));
+  EXPECT_TRUE(spinUntil([&] { return lines.size() == 4; }));
   spinFor(50);
-  EXPECT_EQ(lines, (std::vector<std::string>{longest + "\r", "$GPGGA\r", "B\r"}));
-  EXPECT_EQ(dropped, (std::vector<int>{TComPort::cMaxLineLength + 2, 9001}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"A\r", longest + "\r", "$GPGGA\r", "B\r"}));
+  EXPECT_EQ(dropped, (std::vector<uint64_t>{TComPort::cMaxLineLength + 1, 9000}));
+
+  // A line still coming when the port closes is told with what had come of it.
+  ASSERT_TRUE(pty.Write(std::string(5000, 'q')));
+  spinFor(200);
+  port->Close();
+  EXPECT_EQ(dropped, (std::vector<uint64_t>{TComPort::cMaxLineLength + 1, 9000, 5000}));
   EXPECT_TRUE(errors.empty());
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+// A recorded file read line by line, in blocks and never blocking: only a regular file opens,
+// and a read can be told how much of the file it may take before it gives up its turn, so a file
+// however large, or a line however long, is read over as many turns as it needs. Lines follow the
+// rules of TLineReader; the end of the file ends a last line that has no line end of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/line_reader.h"
+
+// A file that exists but cannot be opened or read.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TPlayFile {
+ public:
+  enum TRead { rdLine, rdTooLong, rdEnd, rdPending };
+
+  // The bytes one read of the system takes.
+  static constexpr std::size_t cBlockSize = 64 * 1024;
+
+  TPlayFile() = default;
+  ~TPlayFile();
+  TPlayFile(const TPlayFile&) = delete;
+  TPlayFile& operator=(const TPlayFile&) = delete;
+
+  // A regular file only; anything else, or a failed open, raises EInOutError.
+  void Open(const std::string& aName);
+  void Close();
+  bool IsOpen() const { return fFd >= 0; }
+  // Counts the opens: tells one playback from the one that replaced it.
+  unsigned Opened() const { return fOpened; }
+  // Bytes taken from the file since it was opened.
+  uint64_t Position() const { return fPosition; }
+
+  // The next line without its end (rdLine), or the length of the next line that was too long to
+  // keep (rdTooLong), or rdEnd. Once this call has taken aBudget bytes from the file (at least one
+  // block), it answers rdPending instead and the next call goes on where it stopped. A failed
+  // read raises EInOutError and keeps what was read, so the next call goes on from there.
+  TRead ReadLine(std::string& aLine, uint64_t& aDropped,
+                 std::size_t aBudget = std::numeric_limits<std::size_t>::max());
+
+ private:
+  bool Fill();  // false at the end of the file
+
+  int fFd = -1;
+  unsigned fOpened = 0;
+  uint64_t fPosition = 0;
+  std::vector<char> fBuffer;
+  std::size_t fPos = 0;
+  std::size_t fEnd = 0;
+  TLineReader fReader;
+};
