@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 #include "link/datamodule_gps.h"
@@ -24,6 +25,15 @@
 #include "window/value_format.h"
 
 TMainForm* MainForm = nullptr;
+
+namespace {
+
+// The shortest time between two updates of the log pane, and the most lines one update takes
+// (on a full pane, some milliseconds of work).
+constexpr qint64 kLogPaceMs = 40;
+constexpr qsizetype kLogBatch = 1000;
+
+}  // namespace
 
 namespace {
 
@@ -210,6 +220,10 @@ TMainForm::TMainForm(QWidget* aParent, const QDBusConnection& aBus)
   connect(cbAISUseGPS, &QCheckBox::toggled, this, [this] { cbAISUseGPSClick(cbAISUseGPS); });
   connect(btnStartClient, &QPushButton::clicked, this,
           [this] { btnStartClientClick(btnStartClient); });
+
+  MemoLog->setMaximumBlockCount(cLogLines);
+  m_logTimer.setSingleShot(true);
+  connect(&m_logTimer, &QTimer::timeout, this, [this] { FlushLogBatch(); });
 }
 
 TMainForm::~TMainForm() { DetachLinkHandlers(); }
@@ -388,7 +402,31 @@ void TMainForm::DoHdGChange(TObject*, TDateTime, double Heading) {
   lblGPSHeading->setText(ValueFormat::Direction(Heading, ValueFormat::DecimalPoint()));
 }
 
-void TMainForm::AppendLog(const QString& aLine) { MemoLog->appendPlainText(aLine); }
+// A received line costs one entry in a list; the pane takes the waiting lines from the event loop
+// in one update, at most every kLogPaceMs and at most kLogBatch lines at a time, so a flood costs
+// it a few short updates a second instead of one update and one repaint per line. Lines beyond
+// what the pane keeps would only push each other out of it, so no more than that wait.
+void TMainForm::AppendLog(const QString& aLine) {
+  m_pendingLog << aLine;
+  if (m_pendingLog.size() > cLogLines) m_pendingLog.removeFirst();
+  if (m_logTimer.isActive()) return;
+  const qint64 since = m_sinceLogFlush.isValid() ? m_sinceLogFlush.elapsed() : kLogPaceMs;
+  m_logTimer.start(static_cast<int>(std::max<qint64>(0, kLogPaceMs - since)));
+}
+
+void TMainForm::FlushLog() {
+  m_logTimer.stop();
+  while (!m_pendingLog.isEmpty()) FlushLogBatch();
+}
+
+void TMainForm::FlushLogBatch() {
+  m_sinceLogFlush.start();
+  const qsizetype n = std::min<qsizetype>(m_pendingLog.size(), kLogBatch);
+  const QString text = m_pendingLog.mid(0, n).join(QLatin1Char('\n'));
+  m_pendingLog.remove(0, n);
+  MemoLog->appendPlainText(text);  // one block per line; the pane drops its oldest beyond the cap
+  if (!m_pendingLog.isEmpty() && !m_logTimer.isActive()) m_logTimer.start(0);
+}
 
 void TMainForm::DoNMEAReceived(TObject*, std::string Sentence) {
   AppendLog(QStringLiteral("NMEA Received: ") + QString::fromStdString(Sentence));

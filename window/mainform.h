@@ -4,9 +4,12 @@
 // about the receivers; every visible change answers an event or a click.
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -121,6 +124,11 @@ class TMainForm : public QWidget {
   // One desktop alert named "Device alert", due now.
   void Notify(const QString& aText);
 
+  // The log pane keeps its newest lines; lines are appended in batches from the event loop.
+  static constexpr int cLogLines = 50000;
+  // Appends the lines that wait for the next batch now.
+  void FlushLog();
+
  signals:
   // The window has closed; the program ends with it.
   void Closed();
@@ -133,8 +141,13 @@ class TMainForm : public QWidget {
   void AttachLinkHandlers();
   void DetachLinkHandlers();
   void AppendLog(const QString& aLine);
+  void FlushLogBatch();
 
   bool m_attached = false;
+  // Lines for the log pane, appended together: one update of the pane however many lines came.
+  QStringList m_pendingLog;
+  QTimer m_logTimer;
+  QElapsedTimer m_sinceLogFlush;
 };
 
 // The one window, made by the program body.

@@ -336,27 +336,25 @@ TEST_F(Soak, EveryInputAtFullSpeedForAboutAMinute) {
     return WriteAll(aisPty.Master(), AisLine(seq) + "\r\n", stop);
   });
 
-  // First half: both receivers and the server. The server then falls silent with the GPS
-  // receiver: the serial handlers pump after every line, and a server at full speed would
-  // otherwise have every pump handle one of its reads before the next GPS line.
+  // First half: both receivers and the server; the server goes on sending to the end.
   RunUntil(half);
   gps.Stop();
-  tcp.Stop();
-  ASSERT_TRUE(spinUntil(
-      [&] { return tally.gps.Count() >= gps.Sent() && tally.tcp.Count() >= tcp.Sent(); }, 60000))
-      << tally.gps.Count() << " of " << gps.Sent() << " GPS, " << tally.tcp.Count() << " of "
-      << tcp.Sent() << " TCP";
+  ASSERT_TRUE(spinUntil([&] { return tally.gps.Count() >= gps.Sent(); }, 60000))
+      << tally.gps.Count() << " of " << gps.Sent() << " GPS";
 
-  // Second half: the recording in place of the GPS receiver, and the AIS receiver.
+  // Second half: the recording in place of the GPS receiver, the AIS receiver and the server.
   link->Play(recording, 1, 0);
   ASSERT_EQ(link->GPSState(), gpsPlaying);
   ASSERT_FALSE(link->ComPortGPS.Active());
   RunUntil(SteadyClock::now() + phase);
 
   ais.Stop();
+  tcp.Stop();
   link->PlayPause();
-  ASSERT_TRUE(spinUntil([&] { return tally.ais >= ais.Sent(); }, 60000))
-      << tally.ais << " of " << ais.Sent() << " AIS";
+  ASSERT_TRUE(spinUntil(
+      [&] { return tally.ais >= ais.Sent() && tally.tcp.Count() >= tcp.Sent(); }, 60000))
+      << tally.ais << " of " << ais.Sent() << " AIS, " << tally.tcp.Count() << " of "
+      << tcp.Sent() << " TCP";
   link->StopTCP();
   link->StopAIS();
   link->CloseGPS();
@@ -380,6 +378,7 @@ TEST_F(Soak, EveryInputAtFullSpeedForAboutAMinute) {
   EXPECT_EQ(tally.logs["Line of "], 0);
   EXPECT_EQ(tally.logs["Error "], 0);
   EXPECT_TRUE(failures.empty()) << failures.front();
+  form->FlushLog();
   EXPECT_EQ(form->MemoLog->document()->blockCount(), 50000);
 
   // Memory: once the log pane is full, the second half of the samples may not rise above the

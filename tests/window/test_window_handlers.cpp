@@ -270,6 +270,7 @@ TEST_F(Handlers, LogKeepsItsNewestLines) {
   form->hide();  // no repaint per line
   constexpr int kKept = 50000;
   for (int i = 0; i < kKept + 5; ++i) form->DoAfterProcessing(sender(), std::to_string(i));
+  form->FlushLog();
   const QTextDocument* log = form->MemoLog->document();
   EXPECT_EQ(log->blockCount(), kKept);
   EXPECT_EQ(log->firstBlock().text(), "NMEA after processing: 5");

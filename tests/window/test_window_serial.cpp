@@ -98,6 +98,7 @@ TEST_F(SerialWindow, StartWithNothingSelectedSearchesEveryPortThenShowsTheFix) {
   EXPECT_EQ(ColorOf(form->shpAISIndicator), kRed);
 
   // Received, the link's own message, processed: in that order for each sentence.
+  form->FlushLog();
   form->MemoLog->clear();
   form->cbLogAll->click();
   ASSERT_TRUE(gps.Say({kGga, kRmc}));
@@ -210,6 +211,7 @@ TEST_F(SerialWindow, AisReportsBecomeMarkersAndTheOptionBoxesActAsTheyShow) {
   // Unticked, the option is off: the next GPS sentence on the AIS port is logged, not processed.
   form->cbAISUseGPS->click();
   ASSERT_FALSE(link->AISUseGPS());
+  form->FlushLog();
   form->MemoLog->clear();
   ASSERT_TRUE(ais.Say({gpsOnAisPort, Type1Sentence(b)}));
   ASSERT_TRUE(spinUntil([&] { return form->lblTargets->text() == "4"; }));

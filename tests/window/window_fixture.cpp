@@ -58,6 +58,7 @@ QStringList WindowTest::Alerts() const {
 }
 
 QStringList WindowTest::LogLines() const {
+  form->FlushLog();
   const QString text = form->MemoLog->toPlainText();
   return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
