@@ -1,15 +1,18 @@
 // The inputs beside the serial ports: sentences per second from a TCP server on the loopback
 // (split into lines, none lost), the cost of one playback tick (a line read from the file and
-// processed), and of a position made into a GGA sentence and processed.
+// processed), of a position made into a GGA sentence and processed, and the time Play takes on
+// a huge file without a line end.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -133,6 +136,38 @@ void BM_ProcessAsNMEA(benchmark::State& state) {
   state.SetItemsProcessed(received);
 }
 BENCHMARK(BM_ProcessAsNMEA);
+
+// Play of a 2 GB sparse file without a line end: the time until Play returns, and the time the
+// warm-up then goes on in the ticks of timerPlayRead until the whole file is read.
+void BM_Play_NoLineEnds(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("zeros.nmea").toStdString();
+  {
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, off_t{2} << 30) != 0) return state.SkipWithError("no file");
+    ::close(fd);
+  }
+  BenchLink link;
+  double longestTurn = 0;
+  double whole = 0;
+  for (auto _ : state) {
+    link.Play(file, 1000, 0);
+    state.PauseTiming();
+    const auto start = Clock::now();
+    while (link.GPSState() == gpsReceiving) {
+      const auto before = Clock::now();
+      link.timerPlayRead.Trigger();
+      longestTurn = std::max(longestTurn, std::chrono::duration<double, std::milli>(
+                                              Clock::now() - before).count());
+    }
+    whole += std::chrono::duration<double>(Clock::now() - start).count();
+    link.PlayStop();
+    state.ResumeTiming();
+  }
+  state.counters["longest turn ms"] = longestTurn;
+  state.counters["whole file s"] = whole / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Play_NoLineEnds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
