@@ -1,6 +1,7 @@
 // Playback of a recorded file in place of the GPS port, and closing the GPS side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -207,6 +208,77 @@ TEST_F(PlaybackTest, WarmUpParsesUpToTheFirstProcessedLineAndMovesLaterTimesToTh
             (Names{"OnAfterProcessed", "OnNMEAReceived"}));
   EXPECT_EQ(Played(), (Lines{second}));
   EXPECT_NEAR(link.DateTime(), MakeDateTime(2024, 5, 17, 12, 0, 1), 1.0 / 86400000);
+}
+
+// Play reads only a bounded part of the file; a warm-up that has not found its line by then goes
+// on in the ticks of timerPlayRead and ends as it would have ended inside Play.
+TEST_F(PlaybackTest, AWarmUpThatTakesLongGoesOnInLaterTurnsWithTheSameResult) {
+  const std::string first = Gga("083000.00", "5200.0000", "00400.0000");
+  const std::string second = Gga("083001.00", "5200.0100", "00400.0000");
+  const std::size_t longLine = 10 << 20;
+  const std::string path =
+      File("long.nmea", std::string(longLine, 'x') + "\r\n" + Joined({kGsv1, first, second}));
+
+  link.Play(path, 100, 0);
+  EXPECT_EQ(link.GPSState(), gpsReceiving);
+  EXPECT_LE(link.fPlayFile.Position(), (4u << 20) + TPlayFile::cBlockSize);
+  EXPECT_TRUE(link.timerPlayRead.Enabled());
+  EXPECT_TRUE(rec.Named("OnBeforePlay").empty());
+  Step();  // the pace's tick waits for the warm-up
+  EXPECT_TRUE(Played().empty());
+
+  int turns = 0;
+  while (link.timerPlayRead.Enabled() && turns < 100) {
+    link.timerPlayRead.Trigger();
+    ++turns;
+  }
+  EXPECT_GT(turns, 1);
+  EXPECT_FALSE(link.timerPlayRead.Enabled());
+  EXPECT_EQ(link.GPSState(), gpsPlaying);
+  EXPECT_EQ(rec.Logs(), (Lines{"GPS Stopped", "Line of 10485760 bytes dropped in playback",
+                               "Unsupported command: " + kGsv1, "Processed $--GGA"}));
+  EXPECT_EQ(rec.Only({"OnAfterProcessed", "OnBeforePlay", "OnBeforeStartGPS"}),
+            (Names{"OnAfterProcessed", "OnBeforePlay", "OnBeforeStartGPS"}));
+  EXPECT_NEAR(link.fPlayTimeDiff, 3.5 / 24, 1e-9);
+  EXPECT_TRUE(link.timerSimulate.Enabled());
+  rec.Clear();
+  Step();
+  EXPECT_EQ(Played(), (Lines{second}));
+}
+
+// A tick whose lines take longer than a turn goes on in the ticks of timerPlayRead.
+TEST_F(PlaybackTest, ATickThatTakesLongGoesOnInLaterTurns) {
+  const Lines g = FiveFixes();
+  const std::string path =
+      File("long.nmea", g[0] + "\n" + std::string(10 << 20, 'y') + "\n" + Joined({g[1], g[2]}));
+  link.Play(path, 100, 1);  // one line skipped; a dropped line is no line
+  ASSERT_EQ(link.GPSState(), gpsPlaying);
+  rec.Clear();
+  Step();
+  EXPECT_TRUE(link.timerPlayRead.Enabled());
+  Step();  // waits for the tick before it
+  EXPECT_TRUE(Played().empty());
+  for (int turns = 0; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+    link.timerPlayRead.Trigger();
+  EXPECT_FALSE(link.timerPlayRead.Enabled());
+  EXPECT_EQ(Played(), (Lines{g[2]}));
+  EXPECT_EQ(rec.Logs(), (Lines{"Line of 10485760 bytes dropped in playback", "Processed $--GGA"}));
+}
+
+// Even a 2 GB file without a line end: Play takes a bounded part, and a stop ends the rest.
+TEST_F(PlaybackTest, PlayOfAHugeFileWithoutLineEndsReturnsAtOnce) {
+  const std::string path = File("sparse.nmea", "");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{2} << 30), 0);
+  link.Play(path, 100, 0);
+  EXPECT_EQ(link.GPSState(), gpsReceiving);
+  EXPECT_LE(link.fPlayFile.Position(), (4u << 20) + TPlayFile::cBlockSize);
+  link.timerPlayRead.Trigger();
+  EXPECT_LE(link.fPlayFile.Position(), 2 * ((4u << 20) + TPlayFile::cBlockSize));
+  link.CloseGPS();
+  EXPECT_EQ(link.GPSState(), gpsDisconnected);
+  link.timerPlayRead.Trigger();
+  EXPECT_FALSE(link.timerPlayRead.Enabled());
+  EXPECT_TRUE(rec.Named("OnBeforePlay").empty());
 }
 
 TEST_F(PlaybackTest, OnlyAWarmUpLineThatSetsTheFixTimeGivesAShift) {

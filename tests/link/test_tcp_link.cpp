@@ -270,6 +270,21 @@ TEST_F(TCPLink, AnOverlongLineIsDroppedOnceWithALogLineAndTheNextLineComesThroug
   }
 }
 
+TEST_F(TCPLink, ALineTooLongThatTheServerEndsByClosingIsLoggedWithItsWholeLength) {
+  QTcpSocket* peer = Connect();
+  ASSERT_NE(peer, nullptr);
+  rec.Clear();
+  Send(peer, kHdt + "\r\n" + std::string(6000, 'x'));
+  Send(peer, std::string(3000, 'x'));
+  peer->disconnectFromHost();
+  ASSERT_TRUE(spinUntil([&] { return !link.TCPStarted(); }));
+  Names dropLogs;
+  for (const std::string& l : rec.Logs())
+    if (l.find("dropped") != std::string::npos) dropLogs.push_back(l);
+  EXPECT_EQ(dropLogs, Names{"Line of 9000 bytes dropped on TCP"});
+  EXPECT_EQ(Texts(rec.Named("OnNMEAReceived")), Names{kHdt});
+}
+
 TEST_F(TCPLink, NothingOfAnEndedConnectionReachesTheNext) {
   QTcpSocket* peer = Connect();
   ASSERT_NE(peer, nullptr);
