@@ -31,7 +31,7 @@ namespace {
 // The shortest time between two updates of the log pane, and the most lines one update takes
 // (on a full pane, some milliseconds of work).
 constexpr qint64 kLogPaceMs = 40;
-constexpr qsizetype kLogBatch = 1000;
+constexpr qsizetype kLogBatch = 500;
 
 }  // namespace
 
