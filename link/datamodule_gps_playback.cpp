@@ -1,6 +1,4 @@
 // Inputs the host feeds: playback of a recorded file, track points and positions.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -21,13 +19,6 @@ constexpr const char* kLineDropped = "Line of %d bytes dropped in playback";
 
 constexpr const char* kMadeGGA =
     "$GPGGA, %s, %s, %s, %s, %s, 1, 05, 2.87, 160.00, M, -21.3213, M, ,*73";
-
-// Only a regular file can be played: a FIFO would block the GUI thread at its opening and a
-// device such as /dev/zero never ends.
-bool IsPlayableFile(const std::string& aName) {
-  struct stat st {};
-  return !aName.empty() && ::stat(aName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The whole degrees are an integer of 32 bits in the sentence; a NaN or an infinity has none.
 bool Writable(double aDegrees) {
@@ -101,7 +92,7 @@ TDataModuleGPS::TPlayLine TDataModuleGPS::NextPlayLine(std::string& aLine, std::
 }
 
 void TDataModuleGPS::Play(const std::string& aFilename, int aFrequency, int aSkipCount) {
-  if (!IsPlayableFile(aFilename)) {
+  if (!TPlayFile::IsPlayable(aFilename)) {
     Log("File does not exist: " + aFilename);
     return;
   }

@@ -10,6 +10,11 @@
 
 TPlayFile::~TPlayFile() { Close(); }
 
+bool TPlayFile::IsPlayable(const std::string& aName) {
+  struct stat st {};
+  return !aName.empty() && ::stat(aName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void TPlayFile::Open(const std::string& aName) {
   Close();
   ++fOpened;

@@ -31,6 +31,10 @@ class TPlayFile {
   TPlayFile(const TPlayFile&) = delete;
   TPlayFile& operator=(const TPlayFile&) = delete;
 
+  // Only a regular file can be played: a FIFO would block the GUI thread at its opening and a
+  // device such as /dev/zero never ends.
+  static bool IsPlayable(const std::string& aName);
+
   // A regular file only; anything else, or a failed open, raises EInOutError.
   void Open(const std::string& aName);
   void Close();

@@ -23,6 +23,7 @@
 #include "link/datamodule_gps.h"
 #include "link/link_text.h"
 #include "platform/application.h"
+#include "platform/line_reader.h"
 #include "test_clock.h"
 
 namespace {
@@ -162,15 +163,19 @@ struct Fuzzer {
     link.SetGPSState(kStates[control >> 6]);
     clock.AdvanceMs(1000);
 
-    // Lines end at CR or LF, as the ports' line readers cut them.
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) end = text.size();
-      Receive(text.substr(start, end - start), ais);
-      if (tickPerLine) link.Timer.Trigger();
-      start = end + 1;
+    // Lines as the inputs' own line reader cuts them; a dropped line only has a length.
+    std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    TLineReader reader;
+    std::string line;
+    uint64_t dropped = 0;
+    for (;;) {
+      TLineReader::TResult r = reader.Next(text, line, dropped);
+      if (r == TLineReader::lrNone) r = reader.End(line, dropped);
+      if (r == TLineReader::lrLine) {
+        Receive(line, ais);
+        if (tickPerLine) link.Timer.Trigger();
+      }
+      if (text.empty() && !reader.InLine()) break;
     }
     link.Timer.Trigger();
     link.IndicatorTimer.Trigger();

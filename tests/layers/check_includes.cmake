@@ -8,9 +8,6 @@
 # Run as: cmake -DSOURCE_DIR=<checkout> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Files of link/ that still call the system themselves, until that moves into platform/.
-set(LINK_SYSTEM_EXCEPTIONS datamodule_gps_playback.cpp)
-
 set(DECODER_TYPES decoding/datetime.h decoding/enum_set.h)
 set(WINDOW_DECODER_TYPES
     decoding/ais_decoder.h decoding/datetime.h decoding/enum_set.h decoding/nmea_vocabulary.h)
@@ -68,7 +65,7 @@ foreach(layer decoding platform link window)
       elseif(layer STREQUAL "link")
         if(top STREQUAL "decoding" OR top STREQUAL "platform")
           set(allowed TRUE)
-        elseif(quote STREQUAL "<" AND (standard OR source IN_LIST LINK_SYSTEM_EXCEPTIONS))
+        elseif(quote STREQUAL "<" AND standard)
           set(allowed TRUE)
         endif()
       elseif(layer STREQUAL "window")
