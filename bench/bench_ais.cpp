@@ -38,8 +38,7 @@ void BM_ProcessAISCommand(benchmark::State& state) {
     }
   }
   if (decoded != state.iterations()) state.SkipWithError("the sample did not decode");
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<int64_t>(sample.sentences.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.sentences.size()));
   state.counters["messages/s"] =
       benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
   state.SetLabel(std::string(sample.label) + ", items: sentences");

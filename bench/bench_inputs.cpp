@@ -157,8 +157,8 @@ void BM_Play_NoLineEnds(benchmark::State& state) {
     while (link.GPSState() == gpsReceiving) {
       const auto before = Clock::now();
       link.timerPlayRead.Trigger();
-      longestTurn = std::max(longestTurn, std::chrono::duration<double, std::milli>(
-                                              Clock::now() - before).count());
+      longestTurn = std::max(
+          longestTurn, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
     }
     whole += std::chrono::duration<double>(Clock::now() - start).count();
     link.PlayStop();

@@ -74,7 +74,8 @@ struct Tester {
 // Writes all of aBytes in pieces of 1000, so sentences are split across reads.
 void WriteAll(int aFd, const std::string& aBytes) {
   for (std::size_t at = 0; at < aBytes.size();) {
-    const ssize_t n = ::write(aFd, aBytes.data() + at, std::min<std::size_t>(1000, aBytes.size() - at));
+    const ssize_t n =
+        ::write(aFd, aBytes.data() + at, std::min<std::size_t>(1000, aBytes.size() - at));
     if (n <= 0) break;
     at += static_cast<std::size_t>(n);
   }
@@ -124,8 +125,10 @@ void BM_Window_Serial(benchmark::State& state) {
     tester.link->ComPortGPS.DeviceName = "\\\\.\\COM1";
     tester.link->fGPSDetected = true;  // as a detection leaves it
     tester.link->StartGPS();
-    if (!tester.link->GPSStarted()) state.SkipWithError("not started");
-    else Measure(state, tester, master);
+    if (!tester.link->GPSStarted())
+      state.SkipWithError("not started");
+    else
+      Measure(state, tester, master);
   }
   SerialDevices::SetPortsDir({});
   ::close(slave);
@@ -148,8 +151,10 @@ void BM_Window_Tcp(benchmark::State& state) {
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (!tester.link->TCPStarted() && Clock::now() < until)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  if (!tester.link->TCPStarted()) state.SkipWithError("no loopback connection");
-  else Measure(state, tester, peer);
+  if (!tester.link->TCPStarted())
+    state.SkipWithError("no loopback connection");
+  else
+    Measure(state, tester, peer);
   tester.link->StopTCP();
   ::close(peer);
   ::close(listener);

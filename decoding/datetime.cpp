@@ -41,8 +41,8 @@ int DaysInMonth(int aYear, int aMonth) {
 
 std::optional<TDateTime> TryEncodeDateTime(const TDateParts& p) {
   if (p.year < 1 || p.year > 9999 || p.day < 1 || p.day > DaysInMonth(p.year, p.month)) return {};
-  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 ||
-      p.second > 59 || p.millisecond < 0 || p.millisecond > 999)
+  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59 ||
+      p.millisecond < 0 || p.millisecond > 999)
     return {};
   using namespace std::chrono;
   const sys_days date{year{p.year} / month{static_cast<unsigned>(p.month)} /

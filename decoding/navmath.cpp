@@ -69,8 +69,7 @@ double LENGTE_VERSCHIL(double lA, double lB) {
 
 double GROOTCIRKELVERHEID(double bA, double lA, double bB, double lB) {
   if (!Measurable(bA, lA, bB, lB)) return 0.0;
-  const double CosAB =
-      SING(bA) * SING(bB) + COSG(bA) * COSG(bB) * COSG(LENGTE_VERSCHIL(lA, lB));
+  const double CosAB = SING(bA) * SING(bB) + COSG(bA) * COSG(bB) * COSG(LENGTE_VERSCHIL(lA, lB));
   // Rounding can put CosAB just beyond ±1; ARCCOSG then gives 0, which is the right distance
   // for the usual case of two identical points.
   bool fout;

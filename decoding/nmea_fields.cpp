@@ -167,8 +167,13 @@ TDateTime NMEAToDateTime(std::string_view aYMD, std::string_view aHMS) {
       !ReadWhole(Slice(aYMD, 4, 2), year) || !ReadTimeOfDay(aHMS, time) || year < 0 || year > 99)
     return now;
   // Any fraction of the RMC time is ignored.
-  const TDateParts parts{NearestYear(year, DecodeDateTime(now).year), month, day, time.hour,
-                         time.minute, time.second, 0};
+  const TDateParts parts{NearestYear(year, DecodeDateTime(now).year),
+                         month,
+                         day,
+                         time.hour,
+                         time.minute,
+                         time.second,
+                         0};
   return TryEncodeDateTime(parts).value_or(now);
 }
 
@@ -188,8 +193,8 @@ TDateTime NMEAToDateTime2(std::string_view aHMSs) {
     }
     millisecond = subSecond.size() == 1 ? Tenth * 100 : Tenth * 10;
   }
-  if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 ||
-      time.second < 0 || time.second > 59)
+  if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+      time.second > 59)
     return now;
 
   // GGA carries no date: take the UTC day that puts the fix nearest to the PC clock, so a fix
@@ -198,16 +203,15 @@ TDateTime NMEAToDateTime2(std::string_view aHMSs) {
   const TDateParts today = DecodeDateTime(now);
   const int64_t nowMs =
       ((today.hour * 60LL + today.minute) * 60 + today.second) * 1000 + today.millisecond;
-  const int64_t fixMs =
-      ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + millisecond;
+  const int64_t fixMs = ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + millisecond;
   TDateParts date = today;
   if (fixMs - nowMs > kMsPerDay / 2 || nowMs - fixMs > kMsPerDay / 2) {
     const auto midnight = TryEncodeDateTime({today.year, today.month, today.day});
     if (!midnight) return now;
     date = DecodeDateTime(*midnight + (fixMs > nowMs ? -1.0 : 1.0));
   }
-  return TryEncodeDateTime({date.year, date.month, date.day, time.hour, time.minute,
-                            time.second, millisecond})
+  return TryEncodeDateTime(
+             {date.year, date.month, date.day, time.hour, time.minute, time.second, millisecond})
       .value_or(now);
 }
 

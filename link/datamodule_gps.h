@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -340,9 +340,9 @@ class TDataModuleGPS : public TObject {
   enum TPlayRead { prNone, prWarmUp, prTick };
   TPlayRead fPlayRead = prNone;
   unsigned fPlayReadFile = 0;
-  int fPlayFrequency = 0;     // of the Play whose warm-up runs
+  int fPlayFrequency = 0;  // of the Play whose warm-up runs
   int fPlaySkipCount = 0;
-  long long fTickReads = 0;   // lines the running tick has read
+  long long fTickReads = 0;  // lines the running tick has read
   std::string fTickCandidate;
   int fSkipCount = 0;
   double fPlayTimeDiff = 0.0;  // days added to played fix times
@@ -379,7 +379,7 @@ class TDataModuleGPS : public TObject {
     bool cancelled = false;  // a cancel request that a later search cleared before it was seen
   };
   std::vector<TDetectWait> fDetectWaits;
-  unsigned fGPSTakeOvers = 0;  // inputs that took the GPS side over from a waiting probe
+  unsigned fGPSTakeOvers = 0;       // inputs that took the GPS side over from a waiting probe
   std::size_t fDetectArmedFor = 0;  // index in fDetectWaits the timer is armed for
 
  private:
@@ -402,8 +402,8 @@ class TDataModuleGPS : public TObject {
   void PortError(const TSide& s, TComPort* aPort, EComError& E, TComAction& Action);
   bool HeldByOther(const TSide& s, TCommPort aPort) const;
   bool DetectAt(const TSide& s, TCommPort aPort, TBaudRate aBaudrate, bool& Cancel);
-  bool DetectAtPort(const TSide& s, TCommPort aPort, TBaudRate StartBaudRate,
-                    TBaudRate EndBaudRate, TBaudRate& pBaudRate, bool& Cancel);
+  bool DetectAtPort(const TSide& s, TCommPort aPort, TBaudRate StartBaudRate, TBaudRate EndBaudRate,
+                    TBaudRate& pBaudRate, bool& Cancel);
   bool DetectAtPorts(const TSide& s, TCommPorts Ports, TBaudRate StartBaudRate,
                      TBaudRate EndBaudRate, TCommPort& pPort, TBaudRate& pBaudRate, bool& Cancel);
   bool Detect(const TSide& s, TCommPorts Ports, bool aCurrentRateOnly);

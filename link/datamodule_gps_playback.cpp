@@ -77,16 +77,12 @@ TDataModuleGPS::TPlayLine TDataModuleGPS::NextPlayLine(std::string& aLine, std::
     const uint64_t taken = fPlayFile.Position() - before;
     aBudget -= static_cast<std::size_t>(std::min<uint64_t>(taken, aBudget));
     switch (read) {
-      case TPlayFile::rdLine:
-        aLine.assign(link_text::Trimmed(raw));
-        return plLine;
+      case TPlayFile::rdLine: aLine.assign(link_text::Trimmed(raw)); return plLine;
       case TPlayFile::rdTooLong:
         Log(link_text::Fmt(kLineDropped, {std::to_string(dropped)}));
         break;
-      case TPlayFile::rdEnd:
-        return plEnd;
-      case TPlayFile::rdPending:
-        return plPending;
+      case TPlayFile::rdEnd: return plEnd;
+      case TPlayFile::rdPending: return plPending;
     }
   }
 }
@@ -287,10 +283,9 @@ void TDataModuleGPS::ProcessAsNMEA(double aLat, double aLng, TNMEACommand aNMEAC
     Log("Unable to process position: not a finite position");
     return;
   }
-  const std::string sentence =
-      link_text::Fmt(kMadeGGA, {TimePiece(Clock::Now()), DegreesMinutes(aLat, 2),
-                                aLat < 0 ? "S" : "N", DegreesMinutes(aLng, 3),
-                                aLng < 0 ? "W" : "E"});
+  const std::string sentence = link_text::Fmt(
+      kMadeGGA, {TimePiece(Clock::Now()), DegreesMinutes(aLat, 2), aLat < 0 ? "S" : "N",
+                 DegreesMinutes(aLng, 3), aLng < 0 ? "W" : "E"});
   ParseNMEA(sentence);
   Fire(OnNMEAReceived, this, sentence);
 }

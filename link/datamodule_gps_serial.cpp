@@ -310,8 +310,7 @@ void TDataModuleGPS::PortError(const TSide& s, TComPort* aPort, EComError& E, TC
       Action = caAbort;
       Fire(this->*s.onError, this, E.ErrorCode, E.Message());
       break;
-    default:
-      break;
+    default: break;
   }
   if (Action == caAbort) {
     if (aPort != nullptr) aPort->Close();

@@ -149,8 +149,7 @@ TCustomWinSocket::Impl::Impl(TClientSocket& aOwner) : owner(aOwner) {
   });
   QObject::connect(&socket, &QAbstractSocket::errorOccurred, &context,
                    [this](QAbstractSocket::SocketError e) { onErrorOccurred(e); });
-  QObject::connect(&socket, &QAbstractSocket::disconnected, &context,
-                   [this] { onDisconnected(); });
+  QObject::connect(&socket, &QAbstractSocket::disconnected, &context, [this] { onDisconnected(); });
 }
 
 void TCustomWinSocket::Impl::refuseChangeWhileInUse(bool aChanged) const {
@@ -179,8 +178,7 @@ void TCustomWinSocket::Impl::open() {
     if (!*stillAlive || !current(mine)) return;  // closed from the handler
   }
   // Qt's state changes and errors inside this call become queued reports.
-  socket.connectToHost(QString::fromStdString(lookup ? host : address),
-                       static_cast<quint16>(port));
+  socket.connectToHost(QString::fromStdString(lookup ? host : address), static_cast<quint16>(port));
 }
 
 void TCustomWinSocket::Impl::endAttempt() {
@@ -199,8 +197,7 @@ void TCustomWinSocket::Impl::clearInput() {
 }
 
 bool TCustomWinSocket::Impl::waiting() const {
-  return socket.bytesAvailable() > 0 || blockPos < block.size() ||
-         (inputEnded && reader.InLine());
+  return socket.bytesAvailable() > 0 || blockPos < block.size() || (inputEnded && reader.InLine());
 }
 
 void TCustomWinSocket::Impl::close() {
@@ -418,8 +415,10 @@ bool TClientSocket::Active() const { return m_impl->connection.Connected(); }
 bool TClientSocket::InUse() const { return m_impl->phase != TCustomWinSocket::Impl::Phase::Idle; }
 
 void TClientSocket::SetActive(bool aActive) {
-  if (aActive) Open();
-  else Close();
+  if (aActive)
+    Open();
+  else
+    Close();
 }
 
 void TClientSocket::Open() { m_impl->open(); }

@@ -85,8 +85,8 @@ constexpr QSerialPort::Parity kParity[] = {
     QSerialPort::EvenParity, QSerialPort::MarkParity, QSerialPort::SpaceParity,
 };
 static_assert(std::size(kParity) == paSpace + 1);
-constexpr QSerialPort::StopBits kStopBits[] = {
-    QSerialPort::OneStop, QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+constexpr QSerialPort::StopBits kStopBits[] = {QSerialPort::OneStop, QSerialPort::OneStop,
+                                               QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
 static_assert(std::size(kStopBits) == sb2 + 1);
 
 // The codes the link sees for system errors. 5: busy or refused; 22: the device is gone or
@@ -214,9 +214,9 @@ int baudOfSpeed(speed_t aSpeed) {
     int baud;
   };
   static constexpr Row kRows[] = {
-      {B50, 50},       {B75, 75},       {B110, 110},       {B134, 134},       {B150, 150},
-      {B300, 300},     {B600, 600},     {B1200, 1200},     {B1800, 1800},     {B2400, 2400},
-      {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+      {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+      {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},     {B2400, 2400},
+      {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
       {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
   };
   for (const Row& r : kRows)
@@ -241,8 +241,10 @@ DeviceSettings readDeviceSettings(const std::string& aDevice) {
   }
   if (tio.c_cflag & PARENB) {
     const bool odd = tio.c_cflag & PARODD;
-    if (tio.c_cflag & CMSPAR) s.parity = odd ? QSerialPort::MarkParity : QSerialPort::SpaceParity;
-    else s.parity = odd ? QSerialPort::OddParity : QSerialPort::EvenParity;
+    if (tio.c_cflag & CMSPAR)
+      s.parity = odd ? QSerialPort::MarkParity : QSerialPort::SpaceParity;
+    else
+      s.parity = odd ? QSerialPort::OddParity : QSerialPort::EvenParity;
   }
   s.stopBits = (tio.c_cflag & CSTOPB) ? QSerialPort::TwoStop : QSerialPort::OneStop;
   return s;
@@ -252,7 +254,9 @@ DeviceSettings readDeviceSettings(const std::string& aDevice) {
 
 int BaudRateValue(TBaudRate aRate) { return aRate <= brCustom ? kBaud[aRate] : 0; }
 
-bool HasDevicePrefix(std::string_view aDeviceName) { return aDeviceName.starts_with(cDevicePrefix); }
+bool HasDevicePrefix(std::string_view aDeviceName) {
+  return aDeviceName.starts_with(cDevicePrefix);
+}
 
 std::string WithDevicePrefix(std::string_view aPortName) {
   return std::string(cDevicePrefix) + std::string(aPortName);
@@ -512,8 +516,10 @@ std::vector<uint64_t> TComPort::Impl::append(const QByteArray& aBytes) {
 }
 
 void TComPort::Impl::armByteTimer() {
-  if (reader.InLine()) byteTimer.start(std::max(1, owner.ReadTimeoutMs));
-  else byteTimer.stop();
+  if (reader.InLine())
+    byteTimer.start(std::max(1, owner.ReadTimeoutMs));
+  else
+    byteTimer.stop();
 }
 
 uint64_t TComPort::Impl::endPartial() {
@@ -589,8 +595,7 @@ void TComPort::Impl::checkLineErrors() {
   if (now.buf_overrun != lineCounts.buf_overrun) errors.Include(leRxOverflow);
   if (now.parity != lineCounts.parity) errors.Include(leParity);
   lineCounts = now;
-  if (!errors.Empty())
-    ComExceptions::Run([&] { Fire(owner.OnLineError, &owner, errors); });
+  if (!errors.Empty()) ComExceptions::Run([&] { Fire(owner.OnLineError, &owner, errors); });
 }
 
 void TComPort::Impl::startWatch() {

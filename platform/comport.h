@@ -30,16 +30,50 @@
 #include "platform/object.h"
 
 enum TBaudRate : uint8_t {
-  brDefault, br50, br75, br110, br134_5, br150, br300, br600, br1200, br1800, br2000, br2400,
-  br3600, br4800, br7200, br9600, br10400, br14400, br15625, br19200, br28800, br38400, br56000,
-  br57600, br115200, br128000, br256000, brCustom,
+  brDefault,
+  br50,
+  br75,
+  br110,
+  br134_5,
+  br150,
+  br300,
+  br600,
+  br1200,
+  br1800,
+  br2000,
+  br2400,
+  br3600,
+  br4800,
+  br7200,
+  br9600,
+  br10400,
+  br14400,
+  br15625,
+  br19200,
+  br28800,
+  br38400,
+  br56000,
+  br57600,
+  br115200,
+  br128000,
+  br256000,
+  brCustom,
 };
 enum TParity : uint8_t { paDefault, paNone, paOdd, paEven, paMark, paSpace };
 enum TDataBits : uint8_t { dbDefault, db4, db5, db6, db7, db8, db9, db16, db16x };
 enum TStopBits : uint8_t { sbDefault, sb1, sb1_5, sb2 };
 enum TLineError : uint8_t {
-  leBreak, leDeviceNotSelected, leFrame, leIO, leMode, leOutOfPaper, leOverrun, leDeviceTimeOut,
-  leRxOverflow, leParity, leTxFull,
+  leBreak,
+  leDeviceNotSelected,
+  leFrame,
+  leIO,
+  leMode,
+  leOutOfPaper,
+  leOverrun,
+  leDeviceTimeOut,
+  leRxOverflow,
+  leParity,
+  leTxFull,
 };
 using TLineErrors = TEnumSet<TLineError>;
 inline constexpr int cLineErrorCount = 11;
@@ -59,10 +93,10 @@ std::string_view WithoutDevicePrefix(std::string_view aDeviceName);
 // The codes a port reports for its failures (EComError::ErrorCode), as on Windows; any other
 // system error is passed on as its errno.
 enum TComErrorCode : int {
-  ceOwnFailure = 0,   // the component's own: a read time-out, a read on a closed port
-  ceNotFound = 2,     // no such port, or its device is gone
-  ceAccessDenied = 5, // busy (held by another program) or refused
-  ceBadCommand = 22,  // the device vanished while open, or takes no serial settings
+  ceOwnFailure = 0,    // the component's own: a read time-out, a read on a closed port
+  ceNotFound = 2,      // no such port, or its device is gone
+  ceAccessDenied = 5,  // busy (held by another program) or refused
+  ceBadCommand = 22,   // the device vanished while open, or takes no serial settings
 };
 
 // What an error handler answers: raise the failure on, or end the failing operation silently.

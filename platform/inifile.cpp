@@ -24,8 +24,10 @@ struct Text {
 void insertLine(Text& aText, size_t aAt, std::string aLine) {
   if (aAt > 0) {
     std::string& before = aText.ends[aAt - 1];
-    if (before.empty()) before = aText.newEnd;
-    else if (before == "\r") before = "\r\n";
+    if (before.empty())
+      before = aText.newEnd;
+    else if (before == "\r")
+      before = "\r\n";
   }
   const auto at = static_cast<std::ptrdiff_t>(aAt);
   aText.lines.insert(aText.lines.begin() + at, std::move(aLine));
@@ -190,7 +192,8 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
   bool inSection = Section.empty();
   for (const std::string& raw : text.lines) {
     const Line line = parse(raw);
-    if (line.kind == Line::Section) inSection = sameName(line.name, Section);
+    if (line.kind == Line::Section)
+      inSection = sameName(line.name, Section);
     else if (line.kind == Line::Key && inSection && sameName(line.name, Ident))
       return std::string(line.value);
   }

@@ -17,7 +17,8 @@ std::size_t LineEnd(std::string_view aText, std::size_t aWindow) {
     const char* window = aText.data() + at;
     std::size_t end = n;
     if (const void* cr = std::memchr(window, '\r', n)) end = static_cast<const char*>(cr) - window;
-    if (const void* lf = std::memchr(window, '\n', end)) end = static_cast<const char*>(lf) - window;
+    if (const void* lf = std::memchr(window, '\n', end))
+      end = static_cast<const char*>(lf) - window;
     if (end < n) return at + end;
   }
   return aText.size();
@@ -47,8 +48,10 @@ TLineReader::TResult TLineReader::Next(std::string_view& aInput, std::string& aL
   const char c = aInput[end];
   aInput.remove_prefix(end + 1);
   if (c == '\r') {
-    if (aInput.empty()) m_afterCR = true;
-    else if (aInput.front() == '\n') aInput.remove_prefix(1);
+    if (aInput.empty())
+      m_afterCR = true;
+    else if (aInput.front() == '\n')
+      aInput.remove_prefix(1);
   }
   return Finish(aLine, aDropped);
 }

@@ -50,8 +50,8 @@ void TNotificationCenter::PresentNotification(const TNotification& aNotification
     return;
   }
 
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                     QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   // The service matches the signature "susssasa{sv}i" exactly, hence the explicit types.
   call << kAppName << uint(0) << QString() << aNotification.Name << aNotification.AlertBody
        << QStringList() << QVariantMap() << int(kDefaultExpireTimeout);

@@ -76,7 +76,7 @@ class TMainForm : public QWidget {
   QFrame* pnlExtraSettings;
   QCheckBox* cbAISUseVDO;
   QCheckBox* cbAISUseGPS;
-  QPushButton* btnStartClient;  // hidden: nothing in the window shows it
+  QPushButton* btnStartClient;      // hidden: nothing in the window shows it
   TECShapeMarker* fShip = nullptr;  // owned by the map
   int32_t fTargetCounter = 0;
 

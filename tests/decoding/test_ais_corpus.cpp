@@ -161,7 +161,7 @@ std::vector<std::string> CommaParts(std::string_view s) {
 // per sentence identifier and channel, takes sentences with more than seven fields, and prints
 // a type 24 once, when part B follows a part A of the same MMSI.
 struct GpsdMessage {
-  int line = 0;       // of the last fragment in sample.aivdm, from 1
+  int line = 0;  // of the last fragment in sample.aivdm, from 1
   int fragments = 1;
   int type = 0;
   int mmsi = 0;
@@ -171,12 +171,12 @@ struct GpsdMessage {
 
 std::vector<GpsdMessage> GpsdMessages(const std::vector<std::string>& lines) {
   std::vector<GpsdMessage> messages;
-  std::map<std::string, std::string> partial;       // identifier + channel -> payload so far
-  std::map<std::string, int> partialCount;          // fragments gathered
-  std::map<int, int> partAByMmsi;                   // type 24 part A waiting: mmsi -> line
+  std::map<std::string, std::string> partial;  // identifier + channel -> payload so far
+  std::map<std::string, int> partialCount;     // fragments gathered
+  std::map<int, int> partAByMmsi;              // type 24 part A waiting: mmsi -> line
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.empty() || line[0] != '!') continue;   // gpsd takes packets from '!' only
+    if (line.empty() || line[0] != '!') continue;  // gpsd takes packets from '!' only
     const std::vector<std::string> f = CommaParts(line);
     if (f.size() < 7) continue;
     const auto count = FragmentNumber(f[1]);
@@ -194,8 +194,10 @@ std::vector<GpsdMessage> GpsdMessages(const std::vector<std::string>& lines) {
     if (*number < *count) continue;
 
     const TBits bits = StrToBit(partial[key]);
-    GpsdMessage m{.line = static_cast<int>(i) + 1, .fragments = *count,
-                  .type = BitToInt(bits, 1, 6), .mmsi = BitToInt(bits, 9, 30)};
+    GpsdMessage m{.line = static_cast<int>(i) + 1,
+                  .fragments = *count,
+                  .type = BitToInt(bits, 1, 6),
+                  .mmsi = BitToInt(bits, 9, 30)};
     partialCount[key] = 0;
     if (m.type == 24) {
       const bool partA = BitToInt(bits, 39, 2) == 0;
@@ -232,22 +234,28 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    {Difference::TrailingBlanksKept, "trailing blanks kept",
+    {Difference::TrailingBlanksKept,
+     "trailing blanks kept",
      "our texts keep trailing blanks (they end only at '@'); gpsd trims blanks and '@'",
      {125, 1013}},
-    {Difference::CallSignNotRead, "call sign not read",
+    {Difference::CallSignNotRead,
+     "call sign not read",
      "no decoded message fills CallSign; gpsd prints the call sign of types 5 and 24",
      {125, 910, 1005, 1013}},
-    {Difference::BaseStationPositionNotRead, "base station position not read",
+    {Difference::BaseStationPositionNotRead,
+     "base station position not read",
      "we read only the MMSI of type 4; gpsd also prints its position",
      {101, 1023, 1026}},
-    {Difference::Type24PartBHasNoName, "type 24 part B has no name",
+    {Difference::Type24PartBHasNoName,
+     "type 24 part B has no name",
      "gpsd prints one report for parts A and B; our part B gives the MMSI only, A the name",
      {910, 1005}},
-    {Difference::Type24PartsGpsdDoesNotPrint, "type 24 parts gpsd does not print",
+    {Difference::Type24PartsGpsdDoesNotPrint,
+     "type 24 parts gpsd does not print",
      "gpsd drops a part A until its part B comes, and a part B without part A; we report each",
      {987, 992, 1001}},
-    {Difference::OneSlotDropsInterleavedMessage, "one slot drops an interleaved message",
+    {Difference::OneSlotDropsInterleavedMessage,
+     "one slot drops an interleaved message",
      "one pending fragment for every input: the first fragment of another message displaces it",
      {1014}},
 };
@@ -269,8 +277,8 @@ class CorpusComparison {
   }
 
   // whenEmpty: the difference that explains an empty text of ours.
-  void Texts(int line, const std::string& field, const std::string& ours,
-             const std::string& gpsd, std::optional<Difference> whenEmpty = {}) {
+  void Texts(int line, const std::string& field, const std::string& ours, const std::string& gpsd,
+             std::optional<Difference> whenEmpty = {}) {
     ++m_fields;
     if (ours == gpsd) return;
     std::optional<Difference> why;
@@ -433,9 +441,8 @@ TEST(AisCorpus, AgreesWithGpsdExceptForNamedDifferences) {
     SCOPED_TRACE(d.name);
     EXPECT_EQ(c.Seen(d.id), d.lines) << d.why;
   }
-  std::cout << "Compared " << compared << " messages (" << c.Fields()
-            << " fields) with gpsd; " << std::size(kKnownDifferences)
-            << " known differences.\n";
+  std::cout << "Compared " << compared << " messages (" << c.Fields() << " fields) with gpsd; "
+            << std::size(kKnownDifferences) << " known differences.\n";
 }
 
 }  // namespace

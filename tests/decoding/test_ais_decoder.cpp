@@ -116,15 +116,29 @@ class AisDecoder : public ::testing::Test {
   TTarget Cleared() const { return TTarget{.dattim = clock.Now()}; }
 
   TTarget PositionTarget() const {
-    return {.mmsi = 244740981, .NavStatus = nsMoored, .lat = 48.45, .long_ = -123.5,
-            .course = 224.0, .speed = 12.3, .heading = 215, .latavail = true,
-            .longavail = true, .headingavail = true, .courseavail = true, .speedavail = true,
-            .dattim = clock.Now(), .rotavail = true, .RoT = 0.0};
+    return {.mmsi = 244740981,
+            .NavStatus = nsMoored,
+            .lat = 48.45,
+            .long_ = -123.5,
+            .course = 224.0,
+            .speed = 12.3,
+            .heading = 215,
+            .latavail = true,
+            .longavail = true,
+            .headingavail = true,
+            .courseavail = true,
+            .speedavail = true,
+            .dattim = clock.Now(),
+            .rotavail = true,
+            .RoT = 0.0};
   }
 
   TTarget VoyageTarget() const {
-    return {.mmsi = 351759000, .dattim = clock.Now(), .IMONumber = 9134270,
-            .VesselName = "EVER DIADEM         ", .Destination = "PORT OF ROTTERDAM NL"};
+    return {.mmsi = 351759000,
+            .dattim = clock.Now(),
+            .IMONumber = 9134270,
+            .VesselName = "EVER DIADEM         ",
+            .Destination = "PORT OF ROTTERDAM NL"};
   }
 
   PinnedClock clock{2024, 5, 17, 9, 30};
@@ -138,11 +152,24 @@ TEST_F(AisDecoder, ClearEmptiesEveryField) {
   t.Destination = "HERE";
   t.RoT = 3.5;
   TTargetHelper::Clear(t);
-  const TTarget empty{.mmsi = -1, .NavStatus = nsNotDefined, .lat = 0.0, .long_ = 0.0,
-                      .course = 0.0, .speed = 0.0, .heading = 0, .latavail = false,
-                      .longavail = false, .headingavail = false, .courseavail = false,
-                      .speedavail = false, .dattim = clock.Now(), .IMONumber = 0,
-                      .CallSign = "", .VesselName = "", .Destination = "", .rotavail = false,
+  const TTarget empty{.mmsi = -1,
+                      .NavStatus = nsNotDefined,
+                      .lat = 0.0,
+                      .long_ = 0.0,
+                      .course = 0.0,
+                      .speed = 0.0,
+                      .heading = 0,
+                      .latavail = false,
+                      .longavail = false,
+                      .headingavail = false,
+                      .courseavail = false,
+                      .speedavail = false,
+                      .dattim = clock.Now(),
+                      .IMONumber = 0,
+                      .CallSign = "",
+                      .VesselName = "",
+                      .Destination = "",
+                      .rotavail = false,
                       .RoT = 0.0};
   EXPECT_EQ(t, empty);
 }
@@ -156,8 +183,8 @@ TEST_F(AisDecoder, PositionReportsOfTypes1To3) {
     SCOPED_TRACE(row.type);
     const std::string pending = Sentence("55?MbV02", "2", "1", "4");
     NMEABuffer = pending;
-    EXPECT_EQ(ProcessAISCommand(Sentence(PositionReport(row.type).Armour(), "1", "1", "",
-                                         row.identifier)),
+    EXPECT_EQ(ProcessAISCommand(
+                  Sentence(PositionReport(row.type).Armour(), "1", "1", "", row.identifier)),
               PositionTarget());
     EXPECT_EQ(NMEABuffer, pending) << "a one-sentence message leaves the pending fragment";
   }
@@ -171,18 +198,40 @@ TEST_F(AisDecoder, OtherMessageTypes) {
   };
   const TDateTime now = clock.Now();
   const Row rows[] = {
-      {"18: class B position", ClassBReport(18).Armour(),
-       {.mmsi = 338087471, .lat = 40.6845, .long_ = -74.072, .course = 79.6, .speed = 0.1,
-        .latavail = true, .longavail = true, .courseavail = true, .speedavail = true,
+      {"18: class B position",
+       ClassBReport(18).Armour(),
+       {.mmsi = 338087471,
+        .lat = 40.6845,
+        .long_ = -74.072,
+        .course = 79.6,
+        .speed = 0.1,
+        .latavail = true,
+        .longavail = true,
+        .courseavail = true,
+        .speedavail = true,
         .dattim = now}},
-      {"19: extended class B", ClassBReport(19).Armour(),
-       {.mmsi = 338087471, .lat = 40.6845, .long_ = -74.072, .course = 79.6, .speed = 0.1,
-        .latavail = true, .longavail = true, .courseavail = true, .speedavail = true,
-        .dattim = now, .VesselName = "CAPT.J.RIMES"}},
-      {"24 part A", StaticDataReport(0).Armour(),
+      {"19: extended class B",
+       ClassBReport(19).Armour(),
+       {.mmsi = 338087471,
+        .lat = 40.6845,
+        .long_ = -74.072,
+        .course = 79.6,
+        .speed = 0.1,
+        .latavail = true,
+        .longavail = true,
+        .courseavail = true,
+        .speedavail = true,
+        .dattim = now,
+        .VesselName = "CAPT.J.RIMES"}},
+      {"24 part A",
+       StaticDataReport(0).Armour(),
        {.mmsi = 271041815, .dattim = now, .VesselName = "PROGUY"}},
       {"4: base station, position not read",
-       Message(168).Put(1, 6, 4).Put(9, 30, 3669702).Put(80, 28, 600000).Put(108, 27, 600000)
+       Message(168)
+           .Put(1, 6, 4)
+           .Put(9, 30, 3669702)
+           .Put(80, 28, 600000)
+           .Put(108, 27, 600000)
            .Armour(),
        {.mmsi = 3669702, .dattim = now}},
       {"5 in one sentence", StaticVoyageData().Armour(), VoyageTarget()},
@@ -215,25 +264,63 @@ TEST_F(AisDecoder, AvailabilityLimits) {
   };
   const Row rows[] = {
       {"speed 1022", 51, 10, 1022, [](TTarget& t) { t.speed = 102.2; }},
-      {"speed 1023", 51, 10, 1023, [](TTarget& t) { t.speed = 0; t.speedavail = false; }},
+      {"speed 1023", 51, 10, 1023,
+       [](TTarget& t) {
+         t.speed = 0;
+         t.speedavail = false;
+       }},
       {"course 3599", 117, 12, 3599, [](TTarget& t) { t.course = 359.9; }},
-      {"course 3600", 117, 12, 3600, [](TTarget& t) { t.course = 0; t.courseavail = false; }},
+      {"course 3600", 117, 12, 3600,
+       [](TTarget& t) {
+         t.course = 0;
+         t.courseavail = false;
+       }},
       {"heading 360", 129, 9, 360, [](TTarget& t) { t.heading = 360; }},
-      {"heading 361", 129, 9, 361, [](TTarget& t) { t.heading = 0; t.headingavail = false; }},
-      {"heading 511", 129, 9, 511, [](TTarget& t) { t.heading = 0; t.headingavail = false; }},
+      {"heading 361", 129, 9, 361,
+       [](TTarget& t) {
+         t.heading = 0;
+         t.headingavail = false;
+       }},
+      {"heading 511", 129, 9, 511,
+       [](TTarget& t) {
+         t.heading = 0;
+         t.headingavail = false;
+       }},
       {"lon 180 E", 62, 28, 180 * 600000, [](TTarget& t) { t.long_ = 180.0; }},
       {"lon 180 W", 62, 28, -180 * 600000, [](TTarget& t) { t.long_ = -180.0; }},
-      {"lon 181", 62, 28, 181 * 600000, [](TTarget& t) { t.long_ = 0; t.longavail = false; }},
-      {"lon -181", 62, 28, -181 * 600000, [](TTarget& t) { t.long_ = 0; t.longavail = false; }},
+      {"lon 181", 62, 28, 181 * 600000,
+       [](TTarget& t) {
+         t.long_ = 0;
+         t.longavail = false;
+       }},
+      {"lon -181", 62, 28, -181 * 600000,
+       [](TTarget& t) {
+         t.long_ = 0;
+         t.longavail = false;
+       }},
       {"lon most negative", 62, 28, -(1 << 27),
-       [](TTarget& t) { t.long_ = 0; t.longavail = false; }},
+       [](TTarget& t) {
+         t.long_ = 0;
+         t.longavail = false;
+       }},
       {"lon just west", 62, 28, -6, [](TTarget& t) { t.long_ = -0.00001; }},
       {"lat 90 N", 90, 27, 90 * 600000, [](TTarget& t) { t.lat = 90.0; }},
       {"lat 90 S", 90, 27, -90 * 600000, [](TTarget& t) { t.lat = -90.0; }},
-      {"lat 91", 90, 27, 91 * 600000, [](TTarget& t) { t.lat = 0; t.latavail = false; }},
-      {"lat -91", 90, 27, -91 * 600000, [](TTarget& t) { t.lat = 0; t.latavail = false; }},
+      {"lat 91", 90, 27, 91 * 600000,
+       [](TTarget& t) {
+         t.lat = 0;
+         t.latavail = false;
+       }},
+      {"lat -91", 90, 27, -91 * 600000,
+       [](TTarget& t) {
+         t.lat = 0;
+         t.latavail = false;
+       }},
       {"lat largest positive", 90, 27, (1 << 26) - 1,
-       [](TTarget& t) { t.lat = 0; t.latavail = false; }},
+       [](TTarget& t) {
+         t.lat = 0;
+         t.latavail = false;
+       }},
       {"lat just south", 90, 27, -6, [](TTarget& t) { t.lat = -0.00001; }},
   };
   for (const Row& row : rows) {
@@ -253,8 +340,11 @@ TEST_F(AisDecoder, RateOfTurnIsSignedAndMinus128IsNotAvailable) {
     double degreesPerMinute;
   };
   const Row rows[] = {
-      {0x80, false, 0.0},       {0x81, true, -720.0032105295371}, {0x7F, true, 720.0032105295371},
-      {0xFF, true, -0.04464028833340796}, {0x01, true, 0.04464028833340796},
+      {0x80, false, 0.0},
+      {0x81, true, -720.0032105295371},
+      {0x7F, true, 720.0032105295371},
+      {0xFF, true, -0.04464028833340796},
+      {0x01, true, 0.04464028833340796},
       {0x00, true, 0.0},
   };
   for (const Row& row : rows) {
@@ -273,12 +363,36 @@ TEST_F(AisDecoder, TruncatedPayloadNeverClaimsCutFields) {
   };
   const Row rows[] = {
       {23, [](TTarget&) {}},  // 138 bits: heading ends at bit 137
-      {22, [](TTarget& t) { t.heading = 0; t.headingavail = false; }},
-      {21, [](TTarget& t) { t.course = 0; t.courseavail = false; }},
-      {19, [](TTarget& t) { t.lat = 0; t.latavail = false; }},
-      {14, [](TTarget& t) { t.long_ = 0; t.longavail = false; }},
-      {9, [](TTarget& t) { t.speed = 0; t.speedavail = false; }},
-      {8, [](TTarget& t) { t.RoT = 0; t.rotavail = false; }},
+      {22,
+       [](TTarget& t) {
+         t.heading = 0;
+         t.headingavail = false;
+       }},
+      {21,
+       [](TTarget& t) {
+         t.course = 0;
+         t.courseavail = false;
+       }},
+      {19,
+       [](TTarget& t) {
+         t.lat = 0;
+         t.latavail = false;
+       }},
+      {14,
+       [](TTarget& t) {
+         t.long_ = 0;
+         t.longavail = false;
+       }},
+      {9,
+       [](TTarget& t) {
+         t.speed = 0;
+         t.speedavail = false;
+       }},
+      {8,
+       [](TTarget& t) {
+         t.RoT = 0;
+         t.rotavail = false;
+       }},
       {6, [this](TTarget& t) { t = Cleared(); }},  // 36 bits: no whole MMSI, no target
   };
   const std::string full = PositionReport().Armour();

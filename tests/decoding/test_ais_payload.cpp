@@ -29,9 +29,19 @@ TEST(StrToBit, GivesSixBitsPerCharacterForEveryByteValue) {
     int32_t value;
   };
   const Row rows[] = {
-      {'0', 0},  {'W', 39}, {'X', 40}, {'`', 40}, {'w', 63},  {'P', 32},
+      {'0', 0},
+      {'W', 39},
+      {'X', 40},
+      {'`', 40},
+      {'w', 63},
+      {'P', 32},
       // Outside the alphabet: the low six bits of (code - 48), less 8 above 40.
-      {'/', 63}, {0, 16},   {' ', 48}, {'x', 0},  {128, 8},   {255, 7},
+      {'/', 63},
+      {0, 16},
+      {' ', 48},
+      {'x', 0},
+      {128, 8},
+      {255, 7},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.character));
@@ -86,8 +96,7 @@ TEST(BitReaders, ReadFieldsAsUnsignedAndTwosComplement) {
       {"zero length", StrToBit("w"), 1, 0, 0, 0},
       {"negative length", StrToBit("w"), 1, -5, 0, 0},
       {"position 0", StrToBit("w"), 0, 6, 0, 0},
-      {"straddling a word edge", Bits(std::string(61, '0') + "1011011" + "000000"), 62, 7, 91,
-       -37},
+      {"straddling a word edge", Bits(std::string(61, '0') + "1011011" + "000000"), 62, 7, 91, -37},
       {"32 bits wrap to the sign", StrToBit("P00000"), 1, 32, INT_MIN, INT_MIN},
       {"longer than 32 bits: the last 32 remain", StrToBit("P0000w"), 1, 36, 63, 63},
       {"huge length", StrToBit("P0000w"), 1, INT_MAX, 63, 63},
@@ -170,10 +179,9 @@ TEST(TNMEARecordHelpers, CountThatIsNotAnIntegerRaisesConvertError) {
     std::optional<int32_t> value;  // empty: not an integer text
   };
   const Row rows[] = {
-      {"", -1},         {"2", 2},          {"+2", 2},      {"-3", -3},
-      {"007", 7},       {"2147483647", INT_MAX},           {"A", {}},
-      {" 2", {}},       {"2 ", {}},        {"2.0", {}},    {"+", {}},
-      {"+-2", {}},      {"-", {}},         {"0x2", {}},    {"2147483648", {}},
+      {"", -1},  {"2", 2},    {"+2", 2},          {"-3", -3},  {"007", 7}, {"2147483647", INT_MAX},
+      {"A", {}}, {" 2", {}},  {"2 ", {}},         {"2.0", {}}, {"+", {}},  {"+-2", {}},
+      {"-", {}}, {"0x2", {}}, {"2147483648", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -198,7 +206,7 @@ TEST(TNMEARecordHelpers, ReadyOnlyForCountOneWrittenAsOneWithAPayload) {
     bool ready;
   };
   const Row rows[] = {
-      {"!AIVDM,1,1,,A,15RTgt,0*4A", true},  {"!AIVDM,2,1,1,A,15RTgt,0*4A", false},
+      {"!AIVDM,1,1,,A,15RTgt,0*4A", true},   {"!AIVDM,2,1,1,A,15RTgt,0*4A", false},
       {"!AIVDM,01,1,,A,15RTgt,0*4A", false}, {"!AIVDM, 1,1,,A,15RTgt,0*4A", false},
       {"!AIVDM,1,1,,A,,0*4A", false},        {"!AIVDM,1,1,,A,15RTgt,0*4A,", false},
   };

@@ -11,11 +11,21 @@ TEST(DateTime, EncodesDayCountsFrom1899_12_30) {
 }
 
 TEST(DateTime, RejectsPartsThatAreNoRealDateOrTime) {
-  struct Row { TDateParts parts; bool valid; } rows[] = {
-      {{2020, 2, 29}, true},  {{2021, 2, 29}, false}, {{1900, 2, 29}, false},
-      {{2000, 2, 29}, true},  {{2020, 13, 1}, false}, {{2020, 0, 1}, false},
-      {{2020, 4, 31}, false}, {{2020, 1, 1, 24}, false}, {{2020, 1, 1, 23, 60}, false},
-      {{2020, 1, 1, 23, 59, 60}, false}, {{2020, 1, 1, 23, 59, 59, 999}, true},
+  struct Row {
+    TDateParts parts;
+    bool valid;
+  } rows[] = {
+      {{2020, 2, 29}, true},
+      {{2021, 2, 29}, false},
+      {{1900, 2, 29}, false},
+      {{2000, 2, 29}, true},
+      {{2020, 13, 1}, false},
+      {{2020, 0, 1}, false},
+      {{2020, 4, 31}, false},
+      {{2020, 1, 1, 24}, false},
+      {{2020, 1, 1, 23, 60}, false},
+      {{2020, 1, 1, 23, 59, 60}, false},
+      {{2020, 1, 1, 23, 59, 59, 999}, true},
       {{2020, 1, 1, 0, 0, 0, 1000}, false},
   };
   for (const auto& r : rows) {

@@ -35,9 +35,9 @@ TEST(Navmath, ArcCosineFlagsArgumentsOutsideItsDomain) {
     double invoer, expected;
     bool fout;
   } rows[] = {
-      {0.5, 60.0, false}, {1.0, 0.0, false},  {-1.0, 180.0, false}, {0.0, 90.0, false},
-      {-0.5, 120.0, false}, {1.0000001, 0.0, true}, {-2.0, 0.0, true}, {kNaN, 0.0, true},
-      {kInf, 0.0, true},
+      {0.5, 60.0, false}, {1.0, 0.0, false},    {-1.0, 180.0, false},
+      {0.0, 90.0, false}, {-0.5, 120.0, false}, {1.0000001, 0.0, true},
+      {-2.0, 0.0, true},  {kNaN, 0.0, true},    {kInf, 0.0, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.invoer);
@@ -51,11 +51,23 @@ TEST(Navmath, LongitudeDifferenceStaysWithinHalfACircle) {
   struct Row {
     double lA, lB, expected;
   } rows[] = {
-      {170, -170, 20},  {-170, 170, -20}, {0, 180, 180},   {10, -170, -180},
-      {180, -180, 0},   {-180, 180, 0},   {4, 5, 1},       {0, 0, 0},
+      {170, -170, 20},
+      {-170, 170, -20},
+      {0, 180, 180},
+      {10, -170, -180},
+      {180, -180, 0},
+      {-180, 180, 0},
+      {4, 5, 1},
+      {0, 0, 0},
       // Beyond ±180 the same reduction holds, without looping over the turns.
-      {0, 370, 10},     {0, -370, -10},   {0, 540, 180},   {0, -540, -180},
-      {kMark, 0, -127}, {0, kMark, 127},  {-1e300, 1e300, 0}, {0, kInf, 0},
+      {0, 370, 10},
+      {0, -370, -10},
+      {0, 540, 180},
+      {0, -540, -180},
+      {kMark, 0, -127},
+      {0, kMark, 127},
+      {-1e300, 1e300, 0},
+      {0, kInf, 0},
       {kNaN, 0, 0},
   };
   for (const auto& r : rows) {
@@ -82,10 +94,10 @@ TEST(Navmath, GreatCircleCourse) {
   struct Row {
     double bA, lA, bB, lB, expected;
   } rows[] = {
-      {0, 0, 0, 1, 90},         {0, 0, 0, -1, 270},       {0, 0, 1, 0, 0},
-      {1, 0, 0, 0, 180},        {0, 0, 0, 0, 0},          {0, 0, 1, 1, 44.9956},
-      {0, 0, -1, 1, 135.0044},  {0, 0, -1, -1, 224.9956}, {0, 0, 1, -1, 315.0044},
-      {0, 179, 0, -179, 90},    {0, -179, 0, 179, 270},   {52, 4, 52, 4, 0},
+      {0, 0, 0, 1, 90},        {0, 0, 0, -1, 270},       {0, 0, 1, 0, 0},
+      {1, 0, 0, 0, 180},       {0, 0, 0, 0, 0},          {0, 0, 1, 1, 44.9956},
+      {0, 0, -1, 1, 135.0044}, {0, 0, -1, -1, 224.9956}, {0, 0, 1, -1, 315.0044},
+      {0, 179, 0, -179, 90},   {0, -179, 0, 179, 270},   {52, 4, 52, 4, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << r.bA << "," << r.lA << " -> " << r.bB << "," << r.lB);
@@ -111,7 +123,7 @@ TEST(Navmath, UnmeasurablePointsGiveZeroDistanceAndCourse) {
 TEST(Navmath, FixDistanceAndCourseMeasureFromThePreviousFix) {
   EXPECT_EQ(CalcDistance(52, 4, 0, 0), 0.0);  // 0, 0 means no previous fix
   EXPECT_NEAR(CalcDistance(0, 2, 0, 1), 60.0, 1e-9);
-  EXPECT_NEAR(CalcCourse(0, 2, 0, 1), 90.0, 1e-9);   // from 0,1 east to 0,2
+  EXPECT_NEAR(CalcCourse(0, 2, 0, 1), 90.0, 1e-9);  // from 0,1 east to 0,2
   EXPECT_NEAR(CalcCourse(0, 1, 0, 2), 270.0, 1e-9);
   EXPECT_EQ(CalcCourse(52, 4, 52, 4), 0.0);
 }

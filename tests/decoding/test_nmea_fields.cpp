@@ -34,46 +34,53 @@ constexpr std::nullopt_t kNow = std::nullopt;
 }  // namespace
 
 TEST(NmeaFields, LatitudeReadsEveryFractionDigit) {
-  CheckPositions(NMEAToLatitude, {
-      {"4807.038", "N", 48 + 7.038 / 60},
-      {"4807.0380", "N", 48 + 7.038 / 60},
-      {"4807.03812", "N", 48 + 7.03812 / 60},
-      {"4807.5", "N", 48 + 7.5 / 60},
-      {"4807,038", "N", 48 + 7.038 / 60},  // the separator is skipped whatever it holds
-      {"4807.038", "S", -(48 + 7.038 / 60)},
-      {"4807.038", "s", 48 + 7.038 / 60},  // only exactly "S" is south
-      {"4807.038", "S ", 48 + 7.038 / 60},
-      {"9000.0000", "N", 90.0},
-      {"", "S", 0.0},
-      {"4807", "N", 0.0},  // no fraction digits: unreadable
-      {"4807.", "N", 0.0},
-      {"48a7.038", "N", 0.0},
-      {"4807.03a", "N", 0.0},
-      {"4807.-38", "N", 0.0},
-      {"4 07.5", "N", 0.0},  // a trailing blank spoils a whole number
-      {"48\xB0" "7.5", "N", 0.0},
-      {"48\0" "7.5"sv, "N", 0.0},
-      // Degrees and minutes read like platform integers: blanks, sign, hex prefixes.
-      {" 807.5", "N", 8 + 7.5 / 60},
-      {"-107.5", "N", -1 + 7.5 / 60},
-      {"$F07.5", "N", 15 + 7.5 / 60},
-      {"48x9.5", "N", 48 + 9.5 / 60},
-  });
+  CheckPositions(
+      NMEAToLatitude,
+      {
+          {"4807.038", "N", 48 + 7.038 / 60},
+          {"4807.0380", "N", 48 + 7.038 / 60},
+          {"4807.03812", "N", 48 + 7.03812 / 60},
+          {"4807.5", "N", 48 + 7.5 / 60},
+          {"4807,038", "N", 48 + 7.038 / 60},  // the separator is skipped whatever it holds
+          {"4807.038", "S", -(48 + 7.038 / 60)},
+          {"4807.038", "s", 48 + 7.038 / 60},  // only exactly "S" is south
+          {"4807.038", "S ", 48 + 7.038 / 60},
+          {"9000.0000", "N", 90.0},
+          {"", "S", 0.0},
+          {"4807", "N", 0.0},  // no fraction digits: unreadable
+          {"4807.", "N", 0.0},
+          {"48a7.038", "N", 0.0},
+          {"4807.03a", "N", 0.0},
+          {"4807.-38", "N", 0.0},
+          {"4 07.5", "N", 0.0},  // a trailing blank spoils a whole number
+          {"48\xB0"
+           "7.5",
+           "N", 0.0},
+          {"48\0"
+           "7.5"sv,
+           "N", 0.0},
+          // Degrees and minutes read like platform integers: blanks, sign, hex prefixes.
+          {" 807.5", "N", 8 + 7.5 / 60},
+          {"-107.5", "N", -1 + 7.5 / 60},
+          {"$F07.5", "N", 15 + 7.5 / 60},
+          {"48x9.5", "N", 48 + 9.5 / 60},
+      });
 }
 
 TEST(NmeaFields, LongitudeReadsEveryFractionDigit) {
-  CheckPositions(NMEAToLongitude, {
-      {"01131.000", "E", 11 + 31.0 / 60},
-      {"01131.0000", "W", -11.516666666666667},
-      {"01131X5", "E", 11 + 31.5 / 60},
-      {"12345.6789", "W", -(123 + 45.6789 / 60)},
-      {"00000.01", "E", 0.01 / 60},
-      {"18000.000", "E", 180.0},
-      {"01131.000", "w", 11 + 31.0 / 60},
-      {"", "W", 0.0},
-      {"0113.1000", "E", 0.0},  // degrees and minutes keep their places
-      {"01131.", "E", 0.0},
-  });
+  CheckPositions(NMEAToLongitude,
+                 {
+                     {"01131.000", "E", 11 + 31.0 / 60},
+                     {"01131.0000", "W", -11.516666666666667},
+                     {"01131X5", "E", 11 + 31.5 / 60},
+                     {"12345.6789", "W", -(123 + 45.6789 / 60)},
+                     {"00000.01", "E", 0.01 / 60},
+                     {"18000.000", "E", 180.0},
+                     {"01131.000", "w", 11 + 31.0 / 60},
+                     {"", "W", 0.0},
+                     {"0113.1000", "E", 0.0},  // degrees and minutes keep their places
+                     {"01131.", "E", 0.0},
+                 });
 }
 
 TEST(NmeaFields, VeryLongFractionStaysExactEnough) {
@@ -89,14 +96,13 @@ TEST(NmeaFields, DecimalFieldsAcceptOnlyPlainNumbers) {
     std::string_view text;
     double expected;
   } rows[] = {
-      {"5.4", 5.4},      {"022.4", 22.4},    {"-1.5", -1.5},      {"+2", 2.0},
-      {" 7.5  ", 7.5},   {"361.5", 361.5},   {"5.", 5.0},         {".5", 0.5},
-      {"1e2", 100.0},    {"1.5E-1", 0.15},   {"2e+1", 20.0},      {"", 0.0},
-      {" ", 0.0},        {".", 0.0},         {"-", 0.0},          {"5,4", 0.0},
-      {"1,000.5", 0.0},  {"abc", 0.0},       {"1e", 0.0},         {"1e+", 0.0},
-      {"e5", 0.0},       {"inf", 0.0},       {"nan", 0.0},        {"0x1A", 0.0},
-      {"5.4.1", 0.0},    {"5 4", 0.0},       {"+-5", 0.0},        {"274.07*03", 0.0},
-      {"1e999", 0.0},    {"5\0"sv, 0.0},     {"\xB5", 0.0},
+      {"5.4", 5.4},     {"022.4", 22.4},  {"-1.5", -1.5},     {"+2", 2.0},    {" 7.5  ", 7.5},
+      {"361.5", 361.5}, {"5.", 5.0},      {".5", 0.5},        {"1e2", 100.0}, {"1.5E-1", 0.15},
+      {"2e+1", 20.0},   {"", 0.0},        {" ", 0.0},         {".", 0.0},     {"-", 0.0},
+      {"5,4", 0.0},     {"1,000.5", 0.0}, {"abc", 0.0},       {"1e", 0.0},    {"1e+", 0.0},
+      {"e5", 0.0},      {"inf", 0.0},     {"nan", 0.0},       {"0x1A", 0.0},  {"5.4.1", 0.0},
+      {"5 4", 0.0},     {"+-5", 0.0},     {"274.07*03", 0.0}, {"1e999", 0.0}, {"5\0"sv, 0.0},
+      {"\xB5", 0.0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << '"' << r.text << '"');
@@ -137,7 +143,7 @@ TEST(NmeaFields, RmcDateKeepsItsOwnYearInTheNearestCentury) {
       {june2026, "230394", "123519", MakeDateTime(1994, 3, 23, 12, 35, 19)},
       {june2026, "150650", "000000", MakeDateTime(2050, 6, 15)},
       {june2026, "010175", "000000", MakeDateTime(2075, 1, 1)},
-      {june2026, "010176", "000000", MakeDateTime(1976, 1, 1)},  // a tie goes to the past
+      {june2026, "010176", "000000", MakeDateTime(1976, 1, 1)},       // a tie goes to the past
       {june2026, "290224", "120000", MakeDateTime(2024, 2, 29, 12)},  // leap in its own year
       {june2026, "230394", "123519.75", MakeDateTime(1994, 3, 23, 12, 35, 19)},
       {MakeDateTime(2027, 1, 1, 0, 0, 5), "311226", "235959",
@@ -200,8 +206,7 @@ TEST(NmeaFields, GgaTimeJoinsTheUtcDayNearestToTheClock) {
   } rows[] = {
       {MakeDateTime(2026, 12, 15, 0, 0, 1), "235959", MakeDateTime(2026, 12, 14, 23, 59, 59)},
       {MakeDateTime(2026, 12, 15, 23, 59, 59), "000001", MakeDateTime(2026, 12, 16, 0, 0, 1)},
-      {MakeDateTime(2027, 1, 1, 0, 0, 2), "235958.50",
-       MakeDateTime(2026, 12, 31, 23, 59, 58, 500)},
+      {MakeDateTime(2027, 1, 1, 0, 0, 2), "235958.50", MakeDateTime(2026, 12, 31, 23, 59, 58, 500)},
       {MakeDateTime(2024, 3, 1, 0, 0, 1), "235959", MakeDateTime(2024, 2, 29, 23, 59, 59)},
       {MakeDateTime(2026, 12, 31, 23, 0, 0), "010000", MakeDateTime(2027, 1, 1, 1)},
       // Exactly twelve hours either way stays today.
@@ -222,8 +227,13 @@ TEST(NmeaFields, HostileFieldsGiveNeutralResults) {
   std::string binary;
   for (int b = 0; b < 256; ++b) binary.push_back(static_cast<char>(b));
   const std::string fields[] = {
-      "$", "\0\0\0\0\0\0\0\0\0\0"s, "\xFF\xFE\x80\x81\xC0.\xC1", binary,
-      std::string(10000, 'x'), std::string(10000, '\x80'), std::string(10000, ','),
+      "$",
+      "\0\0\0\0\0\0\0\0\0\0"s,
+      "\xFF\xFE\x80\x81\xC0.\xC1",
+      binary,
+      std::string(10000, 'x'),
+      std::string(10000, '\x80'),
+      std::string(10000, ','),
   };
   for (const std::string& f : fields) {
     SCOPED_TRACE(f.size());
@@ -246,7 +256,8 @@ TEST(NmeaFields, SentencesSplitAtEveryCommaWithEmptyFieldsCounted) {
       {"", 1, {""}},
       {",", 2, {"", ""}},
       {"$GPHDT,274.07,T*03", 3, {"$GPHDT", "274.07", "T*03"}},
-      {"$GPGLL,4916.45,N,12311.12,W,225444,A,*1D", 8,
+      {"$GPGLL,4916.45,N,12311.12,W,225444,A,*1D",
+       8,
        {"$GPGLL", "4916.45", "N", "12311.12", "W", "225444", "A", "*1D"}},
       {" a , b ,", 3, {" a ", " b ", ""}},  // untrimmed: the processors trim what they use
   };

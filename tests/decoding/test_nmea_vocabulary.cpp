@@ -57,12 +57,12 @@ TEST(NmeaVocabulary, IsValidNeedsStartTalkerAndCommandAnywhere) {
       {kVDM, true},
       {"!ABVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0*5C", false},
       {"$gpgga,123519", false},
-      {"!xx,$GP,VTG", true},                 // talker and command may stand anywhere
+      {"!xx,$GP,VTG", true},  // talker and command may stand anywhere
       {"$PGRMZ,246,f,3*1B", false},
-      {"$unknown,ZDA", true},                // "unknown" counts as a talker text
-      {"$GPXYZ,unsupported", true},          // so does "unsupported" as a command text
+      {"$unknown,ZDA", true},        // "unknown" counts as a talker text
+      {"$GPXYZ,unsupported", true},  // so does "unsupported" as a command text
       {"$GPXYZ,123", false},
-      {"$GP\0GGA"sv, true},                  // a NUL is just another byte
+      {"$GP\0GGA"sv, true},  // a NUL is just another byte
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << '"' << r.line << '"');
@@ -95,7 +95,7 @@ TEST(NmeaVocabulary, StringToCommandReadsTheAddressFirst) {
       {"xxGSV", nmeaGSV},       // no comma: the whole line is the address
       {"GGA,", nmeaGGA},
       {"$XXGGAQRMC,1", nmeaRMC},  // the formatter is the last three of the address
-      {"$GPGGAX,RMC", nmeaGGA},  // "GAX" is none, so the substring rule decides
+      {"$GPGGAX,RMC", nmeaGGA},   // "GAX" is none, so the substring rule decides
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << '"' << r.line << '"');

@@ -127,14 +127,14 @@ EventRecorder::~EventRecorder() {
   m_link.OnAISIndicatorChange = {};
   m_link.OnTCPIndicatorChange = {};
   for (TNotifyEvent* e :
-       {&m_link.OnGPSDetecting, &m_link.OnGPSDetect, &m_link.OnNoGPSDetect, &m_link.OnAISDetecting,
-        &m_link.OnAISDetect, &m_link.OnNoAISDetect, &m_link.OnBeforeStartGPS,
-        &m_link.OnAfterStopGPS, &m_link.OnBeforeStartAIS, &m_link.OnAfterStopAIS,
-        &m_link.OnCommPortSignal, &m_link.OnPortLineError, &m_link.OnDeviceArrival,
-        &m_link.OnDeviceRemoval, &m_link.OnTCPLookUp, &m_link.OnTCPConnecting,
-        &m_link.OnTCPConnected, &m_link.OnTCPDisconnected, &m_link.OnBeforeStartTCP,
-        &m_link.OnAfterStopTCP, &m_link.OnBeforePlay, &m_link.OnAfterPlay,
-        &m_link.OnBeforeTracking, &m_link.OnAfterTracking})
+       {&m_link.OnGPSDetecting,   &m_link.OnGPSDetect,      &m_link.OnNoGPSDetect,
+        &m_link.OnAISDetecting,   &m_link.OnAISDetect,      &m_link.OnNoAISDetect,
+        &m_link.OnBeforeStartGPS, &m_link.OnAfterStopGPS,   &m_link.OnBeforeStartAIS,
+        &m_link.OnAfterStopAIS,   &m_link.OnCommPortSignal, &m_link.OnPortLineError,
+        &m_link.OnDeviceArrival,  &m_link.OnDeviceRemoval,  &m_link.OnTCPLookUp,
+        &m_link.OnTCPConnecting,  &m_link.OnTCPConnected,   &m_link.OnTCPDisconnected,
+        &m_link.OnBeforeStartTCP, &m_link.OnAfterStopTCP,   &m_link.OnBeforePlay,
+        &m_link.OnAfterPlay,      &m_link.OnBeforeTracking, &m_link.OnAfterTracking})
     *e = {};
   m_link.OnGPSError = {};
   m_link.OnAISError = {};
@@ -171,7 +171,6 @@ void EventRecorder::Clear() {
   events.clear();
   m_targets.clear();
 }
-
 
 std::string Gga(const std::string& aTime, const std::string& aLat, const std::string& aLng,
                 const std::string& aNS, const std::string& aEW) {

@@ -63,9 +63,9 @@ class TestLink : public TDataModuleGPS {
   using TDataModuleGPS::fPlayFile;
   using TDataModuleGPS::fPlayTimeDiff;
   using TDataModuleGPS::fSpeedChanged;
+  using TDataModuleGPS::fTCPComPortErrorCode;
   using TDataModuleGPS::fTCPConnected;
   using TDataModuleGPS::fTCPConnecting;
-  using TDataModuleGPS::fTCPComPortErrorCode;
   using TDataModuleGPS::fTCPErrorEncountered;
   using TDataModuleGPS::fUseHeading;
 

@@ -197,7 +197,13 @@ TEST_F(AISTest, AVDOReportWithoutPositionStillTakesTheCourseSpeedAndHeadingItCar
       {"course only", 1023, 1800, 511, 5.5, 180.0, 180.0, {false, false, false, true, false}},
       {"speed only", 50, 3600, 511, 5.0, 84.4, 84.4, {false, false, true, false, false}},
       {"heading only", 1023, 3600, 200, 5.5, 84.4, 200.0, {false, false, false, false, false}},
-      {"course, speed and heading", 50, 1800, 200, 5.0, 180.0, 200.0,
+      {"course, speed and heading",
+       50,
+       1800,
+       200,
+       5.0,
+       180.0,
+       200.0,
        {false, false, true, true, false}},
   };
   for (const auto& c : cases) {

@@ -498,8 +498,7 @@ TEST_F(Detection, AnInputStartedDuringAGPSSearchKeepsRunning) {
         EXPECT_TRUE(link.timerSimulate.Enabled());
         link.timerSimulate.Trigger();
         ASSERT_EQ(rec.Named("OnNMEAReceived").size(), 1u);
-        EXPECT_EQ(rec.Named("OnNMEAReceived")[0].text,
-                  Gga("083001.00", "5201.0000", "00400.0000"));
+        EXPECT_EQ(rec.Named("OnNMEAReceived")[0].text, Gga("083001.00", "5201.0000", "00400.0000"));
       } else {
         EXPECT_TRUE(gProcessMouseAsNMEA);
         link.ProcessAsNMEA(52.5, search.lng, nmeaGGA);

@@ -26,8 +26,8 @@ const std::string kGsv2 = "$GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,296,40,
 Lines FiveFixes() {
   Lines lines;
   for (int i = 0; i < 5; ++i)
-    lines.push_back(Gga("08300" + std::to_string(i) + ".00", "5200.000" + std::to_string(i),
-                        "00400.0000"));
+    lines.push_back(
+        Gga("08300" + std::to_string(i) + ".00", "5200.000" + std::to_string(i), "00400.0000"));
   return lines;
 }
 
@@ -188,10 +188,9 @@ TEST_F(PlaybackTest, WarmUpParsesUpToTheFirstProcessedLineAndMovesLaterTimesToTh
   const std::string path = File("gsv.nmea", Joined({kGsv1, kGsv2, first, second}));
 
   link.Play(path, 100, 0);
-  EXPECT_EQ(rec.Names(),
-            (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnLog", "OnGPSStateChange", "OnLog",
-                   "OnLog", "OnLog", "OnAfterProcessed", "OnGPSStateChange", "OnBeforePlay",
-                   "OnBeforeStartGPS"}));
+  EXPECT_EQ(rec.Names(), (Names{"OnGPSStateChange", "OnAfterStopGPS", "OnLog", "OnGPSStateChange",
+                                "OnLog", "OnLog", "OnLog", "OnAfterProcessed", "OnGPSStateChange",
+                                "OnBeforePlay", "OnBeforeStartGPS"}));
   EXPECT_EQ(rec.Logs(), (Lines{"GPS Stopped", "Unsupported command: " + kGsv1,
                                "Unsupported command: " + kGsv2, "Processed $--GGA"}));
   std::vector<double> states;

@@ -121,14 +121,18 @@ TEST_F(PublicationTest, AChangeStaysFlaggedUntilATickPublishesIt) {
     for (const auto& sentence : c.sentences) ASSERT_EQ(fresh.ParseNMEA(sentence), 0) << sentence;
     heard.Clear();
     fresh.Timer.Trigger();
-    EXPECT_EQ(heard.Only({"OnPositionChange", "OnSpeedChange", "OnCourseChange",
-                          "OnHeadingChange"}),
-              c.published);
+    EXPECT_EQ(
+        heard.Only({"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"}),
+        c.published);
     EXPECT_EQ(heard.Named("OnGPSChange").size(), c.published.size());
     const auto positions = heard.Named("OnPositionChange");
-    if (!positions.empty()) EXPECT_EQ(positions[0].values[1], c.lat);
+    if (!positions.empty()) {
+      EXPECT_EQ(positions[0].values[1], c.lat);
+    }
     const auto headings = heard.Named("OnHeadingChange");
-    if (!headings.empty()) EXPECT_EQ(headings[0].values[1], c.heading);
+    if (!headings.empty()) {
+      EXPECT_EQ(headings[0].values[1], c.heading);
+    }
     EXPECT_EQ(fresh.ChangeFlags(), (TestLink::Flags{false, false, false, false, false}));
 
     heard.Clear();

@@ -328,8 +328,8 @@ TEST_F(Receiving, TheActivityPulseStaysOnAtLeastItsDelayAfterTheLastByte) {
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
     off = {};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        Clock::now().time_since_epoch());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
     std::this_thread::sleep_until(
         Clock::time_point(ms - ms % 100 + std::chrono::milliseconds(100 + run)));
     const Clock::time_point written = Clock::now();

@@ -91,7 +91,7 @@ class ClientSocket : public ::testing::Test {
 
   QTcpServer server;
   Reports reports;
-  std::vector<int> failures;  // codes of ESocketErrors that reached ComExceptions
+  std::vector<int> failures;   // codes of ESocketErrors that reached ComExceptions
   bool clearErrorCode = true;  // as the receiver link does
   bool closeOnError = true;
   std::function<void(const std::string&)> afterReport;
@@ -222,8 +222,7 @@ TEST_F(ClientSocket, AFailedAttemptIsAnErrorWithItsKindAndCode) {
       client->SetHost(row.host);
       client->SetPort(refusingPort);
       client->Open();
-      if (!spinUntil([&] { return reports.size() >= expected.size(); }, 5000) &&
-          row.resolverAsked)
+      if (!spinUntil([&] { return reports.size() >= expected.size(); }, 5000) && row.resolverAsked)
         GTEST_SKIP() << "the resolver gives no answer here in time";
       spinFor(50);
       EXPECT_EQ(reports, expected);
@@ -262,8 +261,10 @@ TEST_F(ClientSocket, CloseEndsAtOnceAndNothingOfTheOldConnectionFollows) {
     } else {
       client->Open();
     }
-    if (row.viaActive) client->SetActive(false);
-    else client->Close();
+    if (row.viaActive)
+      client->SetActive(false);
+    else
+      client->Close();
     EXPECT_EQ(reports, row.afterClose);
     EXPECT_FALSE(client->Active());
     spinFor(100);
@@ -412,8 +413,10 @@ TEST_F(ClientSocket, TheTargetCannotChangeWhileInUse) {
     SCOPED_TRACE(connected ? "connected" : "connecting");
     for (const Row& row : rows) {
       SCOPED_TRACE(row.what);
-      if (connected) ASSERT_NE(connect(), nullptr);
-      else client->Open();
+      if (connected)
+        ASSERT_NE(connect(), nullptr);
+      else
+        client->Open();
       if (row.isChange) {
         try {
           row.change(*client);

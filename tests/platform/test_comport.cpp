@@ -181,11 +181,14 @@ TEST_F(ComPort, APortHeldByAnotherProgramIsBusyUntilReleased) {
     bool rootPasses;  // root opens the port all the same
   };
   const Row rows[] = {
-      {"flock", {[&] { return openSlave() && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, closeSlave},
+      {"flock",
+       {[&] { return openSlave() && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, closeSlave},
        false},
-      {"Qt's lock file", {[&] { return qtPort.open(QIODevice::ReadWrite); }, [&] { qtPort.close(); }},
+      {"Qt's lock file",
+       {[&] { return qtPort.open(QIODevice::ReadWrite); }, [&] { qtPort.close(); }},
        false},
-      {"exclusive mode", {[&] { return openSlave() && ::ioctl(fd, TIOCEXCL) == 0; }, closeSlave},
+      {"exclusive mode",
+       {[&] { return openSlave() && ::ioctl(fd, TIOCEXCL) == 0; }, closeSlave},
        true},
   };
   for (const Row& row : rows) {
@@ -286,8 +289,10 @@ TEST_F(ComPort, AFastSenderWaitsAndTheEventLoopRunsBetweenRunsOfLines) {
       const std::string line = "$GPTXT,01,01,02,line " + std::to_string(i) + "*00\r";
       for (std::size_t done = 0; done < line.size();) {
         const ssize_t n = ::write(pty.Master(), line.data() + done, line.size() - done);
-        if (n > 0) done += std::size_t(n);
-        else std::this_thread::yield();
+        if (n > 0)
+          done += std::size_t(n);
+        else
+          std::this_thread::yield();
       }
     }
   });
@@ -419,9 +424,12 @@ TEST(DevicePrefix, OnlyALeadingPrefixCounts) {
     const char* portName;
   };
   const Row rows[] = {
-      {"\\\\.\\COM3", true, "COM3"},  {"COM3", false, "COM3"},
-      {"x\\\\.\\COM3", false, "x\\\\.\\COM3"}, {"\\\\.COM3", false, "\\\\.COM3"},
-      {"\\\\.\\", true, ""},          {"", false, ""},
+      {"\\\\.\\COM3", true, "COM3"},
+      {"COM3", false, "COM3"},
+      {"x\\\\.\\COM3", false, "x\\\\.\\COM3"},
+      {"\\\\.COM3", false, "\\\\.COM3"},
+      {"\\\\.\\", true, ""},
+      {"", false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.deviceName);
@@ -451,8 +459,8 @@ namespace {
 // How a device goes away: the pty master closes (the link stays, dangling), or socat ends.
 enum class Vanish { PtyClosed, SocatTerminated, SocatKilled };
 
-class DeviceVanishes : public ComPort, public ::testing::WithParamInterface<std::tuple<Vanish, bool>> {
-};
+class DeviceVanishes : public ComPort,
+                       public ::testing::WithParamInterface<std::tuple<Vanish, bool>> {};
 
 }  // namespace
 
@@ -522,7 +530,9 @@ TEST_F(ComPort, DeviceArrivalAndRemovalReachEveryComponent) {
       EXPECT_EQ(s, p);
       seen.push_back({s, "+" + name});
     };
-    p->OnDeviceRemoved = [&](TObject* s, const std::string& name) { seen.push_back({s, "-" + name}); };
+    p->OnDeviceRemoved = [&](TObject* s, const std::string& name) {
+      seen.push_back({s, "-" + name});
+    };
   }
   auto expectBoth = [&](const std::string& what) {
     EXPECT_TRUE(spinUntil([&] { return seen.size() >= 2; })) << what;

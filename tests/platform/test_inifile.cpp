@@ -23,9 +23,7 @@ class IniFile : public ::testing::Test {
   std::string path(const std::string& aName = "quaybench.ini") const {
     return m_dir.path().toStdString() + "/" + aName;
   }
-  void put(const std::string& aText) {
-    std::ofstream(path(), std::ios::binary) << aText;
-  }
+  void put(const std::string& aText) { std::ofstream(path(), std::ios::binary) << aText; }
   std::string contents(const std::string& aName = "quaybench.ini") const {
     std::ifstream in(path(aName), std::ios::binary);
     std::stringstream s;
@@ -41,8 +39,8 @@ class IniFile : public ::testing::Test {
   std::vector<std::string> entries(const std::string& aSub = "") const {
     QDir dir(m_dir.path() + (aSub.empty() ? "" : "/" + QString::fromStdString(aSub)));
     std::vector<std::string> names;
-    for (const QString& n : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot))
+    for (const QString& n :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
       names.push_back(n.toStdString());
     std::sort(names.begin(), names.end());
     return names;
@@ -85,14 +83,22 @@ TEST_F(IniFile, ReadsValuesLiterally) {
     const char* expected;
   };
   const Row rows[] = {
-      {"GPS", "port", "COM3"},          {"gps", "PORT", "COM3"},
-      {"GPS", "rate", "4800"},          {"GPS", "path", "C:\\Temp\\x.nmea"},
-      {"GPS", "semi", "a;b # c"},       {"GPS", "list", "COM1,COM2"},
-      {"GPS", "quoted", "\"COM1\""},    {"GPS", "eq", "a=b"},
-      {"GPS", "empty", ""},             {"GPS", "noequals", "-"},
-      {"GPS", "extra", "late"},         {"AIS", "port", "COM5"},
-      {"AIS", "rate", "-"},             {"Wind Sensor", "port", "COM7"},
-      {"", "top", "before any section"}, {"GPS", "top", "-"},
+      {"GPS", "port", "COM3"},
+      {"gps", "PORT", "COM3"},
+      {"GPS", "rate", "4800"},
+      {"GPS", "path", "C:\\Temp\\x.nmea"},
+      {"GPS", "semi", "a;b # c"},
+      {"GPS", "list", "COM1,COM2"},
+      {"GPS", "quoted", "\"COM1\""},
+      {"GPS", "eq", "a=b"},
+      {"GPS", "empty", ""},
+      {"GPS", "noequals", "-"},
+      {"GPS", "extra", "late"},
+      {"AIS", "port", "COM5"},
+      {"AIS", "rate", "-"},
+      {"Wind Sensor", "port", "COM7"},
+      {"", "top", "before any section"},
+      {"GPS", "top", "-"},
       {"Nowhere", "port", "-"},
   };
   for (const Row& row : rows) {
@@ -198,7 +204,9 @@ TEST_F(IniFile, ALinkStaysALinkAndItsTargetIsUpdated) {
   const Row rows[] = {
       {"a relative link", {{"quaybench.ini", "real/a.ini"}}, "a.ini", true},
       {"an absolute link", {{"quaybench.ini", path("real/b.ini")}}, "b.ini", true},
-      {"a link to a link", {{"middle.ini", "real/c.ini"}, {"quaybench.ini", "middle.ini"}}, "c.ini",
+      {"a link to a link",
+       {{"middle.ini", "real/c.ini"}, {"quaybench.ini", "middle.ini"}},
+       "c.ini",
        true},
       {"a link whose file is not there yet", {{"quaybench.ini", "real/d.ini"}}, "d.ini", false},
   };

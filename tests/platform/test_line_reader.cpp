@@ -21,7 +21,8 @@ Lines Read(const std::vector<std::string_view>& aPieces, bool aEnd = true) {
   uint64_t dropped = 0;
   auto take = [&](TLineReader::TResult aRead) {
     if (aRead == TLineReader::lrLine) lines.push_back(line);
-    if (aRead == TLineReader::lrDropped) lines.push_back("<dropped " + std::to_string(dropped) + ">");
+    if (aRead == TLineReader::lrDropped)
+      lines.push_back("<dropped " + std::to_string(dropped) + ">");
   };
   for (std::string_view piece : aPieces) {
     for (;;) {
@@ -58,7 +59,8 @@ TEST(LineReader, EveryLineEndInEveryCombinationSplitAtEveryByte) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       for (int c = 0; c < 3; ++c) {
-        const std::string text = body[0] + kEnds[a] + body[1] + kEnds[b] + body[2] + kEnds[c] + "tail";
+        const std::string text =
+            body[0] + kEnds[a] + body[1] + kEnds[b] + body[2] + kEnds[c] + "tail";
         SCOPED_TRACE(std::string(kEndNames[a]) + ", " + kEndNames[b] + ", " + kEndNames[c]);
         const Lines all = {body[0], body[1], body[2], "tail"};
         for (std::size_t at = 0; at <= text.size(); ++at) {
@@ -76,9 +78,15 @@ TEST(LineReader, AnLFCountsIntoTheEndOfTheCRBeforeItOnly) {
     const char* text;
     Lines lines;
   } cases[] = {
-      {"\r\r\n", {"", ""}},     {"\n\r", {"", ""}},          {"\n\n", {"", ""}},
-      {"\r\n\r\n", {"", ""}},   {"a\r\n\nb\n", {"a", "", "b"}}, {"a\n\r\nb", {"a", "", "b"}},
-      {"", {}},                 {"\r\n", {""}},              {"a", {"a"}},
+      {"\r\r\n", {"", ""}},
+      {"\n\r", {"", ""}},
+      {"\n\n", {"", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\r\n\nb\n", {"a", "", "b"}},
+      {"a\n\r\nb", {"a", "", "b"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"a", {"a"}},
   };
   for (const auto& c : cases) {
     const std::string text = c.text;

@@ -429,7 +429,7 @@ TEST(MapRemoval, RemoveFirstTakesTheOldestOutOfTheGroupAndTheView) {
   map->SetZoom(9);
   map->setCenter(52.0, 5.0);
   named(addAis(*map, 52.0, 5.0), "a");
-  named(addAis(*map, 52.0005, 5.0005), "b");  // a pixel from a: one cluster with it
+  named(addAis(*map, 52.0005, 5.0005), "b");             // a pixel from a: one cluster with it
   named(map->AddMarker(52.05, 5.1, "AISTargets"), "c");  // not clusterable
   named(addAis(*map, 51.9, 4.7), "d");
   TECMarkerGroup& group = *map->Group("AISTargets");
@@ -569,8 +569,11 @@ TEST(MapRemoval, AWindowOfMarkersSlidingAlongShowsWhatOnlyItsMarkersWould) {
     struct View {
       double lat, lng;
       int zoom;
-    } views[] = {{54.0, 6.0, 0}, {51.0 + 6 * t, 2.0 + 5 * t, 6}, {51.0 + 6 * t, 2.0 + 5 * t, 9},
-                 {54.0 + (i / 1000), 6.0, 14}, {54.0 + (i / 1000), 6.0, 19}};
+    } views[] = {{54.0, 6.0, 0},
+                 {51.0 + 6 * t, 2.0 + 5 * t, 6},
+                 {51.0 + 6 * t, 2.0 + 5 * t, 9},
+                 {54.0 + (i / 1000), 6.0, 14},
+                 {54.0 + (i / 1000), 6.0, 19}};
     for (const View& v : views) {
       SCOPED_TRACE(v.zoom);
       for (TECNativeMap* each : {map.get(), fresh.get()}) {
@@ -718,8 +721,8 @@ TEST(MapLooks, A16PixelMarkerReachesFarthestAlongItsHeading) {
       auto map = makeMap(64, 64);
       map->SetZoom(kZoom);
       map->setCenter(lat, lng);
-      TECShapeMarker* m = color == kRed ? addShip(*map, lat, lng, heading)
-                                        : addAis(*map, lat, lng, heading);
+      TECShapeMarker* m =
+          color == kRed ? addShip(*map, lat, lng, heading) : addAis(*map, lat, lng, heading);
       const QImage with = render(*map);
       m->SetVisible(false);
       const QImage without = render(*map);
@@ -742,8 +745,8 @@ TEST(MapLooks, A16PixelMarkerReachesFarthestAlongItsHeading) {
         const double d = std::fabs(bearing - heading);
         return std::min(d, 360 - d);
       };
-      Drawn farthest = *std::max_element(
-          drawn.begin(), drawn.end(), [](auto& a, auto& b) { return a.distance < b.distance; });
+      Drawn farthest = *std::max_element(drawn.begin(), drawn.end(),
+                                         [](auto& a, auto& b) { return a.distance < b.distance; });
       // Pixels equally far (two sides of a tip on a pixel edge) count by their mean direction.
       double sx = 0, sy = 0;
       for (const Drawn& d : drawn)

@@ -23,9 +23,9 @@ namespace {
 
 const QString kName = QStringLiteral("Device alert");
 // Diacritics, the ij ligature, a sign outside Latin-1 and one outside the BMP.
-const QString kDutchBody =
-    QStringLiteral("Verbinding met GPS is gemaakt (op port COM3): coördinaten geïnterpreteerd, "
-                   "café op 52° N, ĳsbaan, € 5 — ⚓ 🚢");
+const QString kDutchBody = QStringLiteral(
+    "Verbinding met GPS is gemaakt (op port COM3): coördinaten geïnterpreteerd, "
+    "café op 52° N, ĳsbaan, € 5 — ⚓ 🚢");
 
 bool spinUntil(const std::function<bool()>& aDone, int aMs = 5000) {
   QElapsedTimer t;

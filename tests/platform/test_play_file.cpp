@@ -42,9 +42,11 @@ TEST_F(PlayFileTest, GivesEveryLineAsItCameWithoutItsEnd) {
       {"as long as allowed, after CR LF", "a\r\n" + x4096 + "\n", {"a", x4096}},
       {"too long, then on", x4096 + "y\nab\n", {"<dropped 4097>", "ab"}},
       {"too long at the end", "ab\n" + x4096 + "y", {"ab", "<dropped 4097>"}},
-      {"CR and LF in two blocks", std::string(kBlock - 3, 'x') + "\r\r\nb",
+      {"CR and LF in two blocks",
+       std::string(kBlock - 3, 'x') + "\r\r\nb",
        {"<dropped " + std::to_string(kBlock - 3) + ">", "", "b"}},
-      {"a line over several blocks", std::string(3 * kBlock, 'x') + "\nb",
+      {"a line over several blocks",
+       std::string(3 * kBlock, 'x') + "\nb",
        {"<dropped " + std::to_string(3 * kBlock) + ">", "b"}},
   };
   for (const auto& c : cases) {

@@ -24,12 +24,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* aName, std::optional<std::string> aValue) : m_name(aName) {
     if (const char* old = std::getenv(aName)) m_old = old;
-    if (aValue) ::setenv(aName, aValue->c_str(), 1);
-    else ::unsetenv(aName);
+    if (aValue)
+      ::setenv(aName, aValue->c_str(), 1);
+    else
+      ::unsetenv(aName);
   }
   ~ScopedEnv() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
+    if (m_old)
+      ::setenv(m_name, m_old->c_str(), 1);
+    else
+      ::unsetenv(m_name);
   }
 
  private:
@@ -51,8 +55,8 @@ TEST(PortsFolder, ListsOnlyComNamesBehindCharacterDevices) {
   ASSERT_TRUE(folder.Link("COM3", a.SlavePath()));
   ASSERT_TRUE(folder.Link("COM1", b.SlavePath()));
   ASSERT_TRUE(folder.Link("COM2", folder.PathOf("gone")));   // dangling
-  ASSERT_TRUE(folder.Link("COM4", folder.PathOf("plain")));   // not a device
-  ASSERT_TRUE(folder.Link("COM5", "/dev/null"));              // a character device, if no tty
+  ASSERT_TRUE(folder.Link("COM4", folder.PathOf("plain")));  // not a device
+  ASSERT_TRUE(folder.Link("COM5", "/dev/null"));             // a character device, if no tty
   ASSERT_TRUE(folder.Link("COM10", a.SlavePath()));
   ASSERT_TRUE(folder.Link("com7", a.SlavePath()));
   ASSERT_TRUE(folder.Link("COM08", a.SlavePath()));
@@ -132,8 +136,9 @@ TEST(SystemDevices, NaturalOrder) {
     bool less;
   };
   const Row rows[] = {
-      {"ttyS2", "ttyS10", true},  {"ttyS10", "ttyS2", false}, {"ttyS9", "ttyS9", false},
-      {"ttyACM0", "ttyS0", true}, {"ttyS0", "ttyUSB0", true}, {"ttyS007", "ttyS10", true},
+      {"ttyS2", "ttyS10", true},  {"ttyS10", "ttyS2", false},
+      {"ttyS9", "ttyS9", false},  {"ttyACM0", "ttyS0", true},
+      {"ttyS0", "ttyUSB0", true}, {"ttyS007", "ttyS10", true},
       {"ttyS", "ttyS0", true},    {"ttyS99999999999999999999", "ttyS100000000000000000000", true},
   };
   for (const Row& row : rows) {

@@ -18,8 +18,8 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -58,7 +58,8 @@ const std::string kGarbage = "\x01\x02 noise \xff\xfe on the line";
 
 std::string GpsLine(uint32_t aTag, uint32_t aSeq) {
   char line[128];
-  std::snprintf(line, sizeof line, "$GPGGA,120000.00,52%02u.%03u,N,00500.000,E,1,08,0.9,%u,M,46.9,M,,*47",
+  std::snprintf(line, sizeof line,
+                "$GPGGA,120000.00,52%02u.%03u,N,00500.000,E,1,08,0.9,%u,M,46.9,M,,*47",
                 aSeq / 1000 % 60, aSeq % 1000, aTag + aSeq);
   return line;
 }
@@ -97,8 +98,10 @@ bool WriteAll(int aFd, const std::string& aBytes, const std::atomic<bool>& aStop
     pollfd p{aFd, POLLOUT, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     const ssize_t n = ::write(aFd, aBytes.data() + done, aBytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return false;
   }
   return true;
 }
@@ -219,8 +222,8 @@ struct Tally {
     }
   }
   void Logged(const std::string& aLine) {
-    for (const char* start : {"Processed ", "Unsupported command: ", "Supported but invalid",
-                              "Line of ", "Error "}) {
+    for (const char* start :
+         {"Processed ", "Unsupported command: ", "Supported but invalid", "Line of ", "Error "}) {
       if (aLine.rfind(start, 0) == 0) {
         ++logs[start == std::string("Processed ") ? aLine : start];
         return;
@@ -351,10 +354,10 @@ TEST_F(Soak, EveryInputAtFullSpeedForAboutAMinute) {
   ais.Stop();
   tcp.Stop();
   link->PlayPause();
-  ASSERT_TRUE(spinUntil(
-      [&] { return tally.ais >= ais.Sent() && tally.tcp.Count() >= tcp.Sent(); }, 60000))
-      << tally.ais << " of " << ais.Sent() << " AIS, " << tally.tcp.Count() << " of "
-      << tcp.Sent() << " TCP";
+  ASSERT_TRUE(
+      spinUntil([&] { return tally.ais >= ais.Sent() && tally.tcp.Count() >= tcp.Sent(); }, 60000))
+      << tally.ais << " of " << ais.Sent() << " AIS, " << tally.tcp.Count() << " of " << tcp.Sent()
+      << " TCP";
   link->StopTCP();
   link->StopAIS();
   link->CloseGPS();

@@ -56,8 +56,8 @@ int baudOf(speed_t aSpeed) {
     speed_t speed;
     int baud;
   };
-  static constexpr Row kRows[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},
-                                  {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+  static constexpr Row kRows[] = {{B1200, 1200},   {B2400, 2400},    {B4800, 4800},
+                                  {B9600, 9600},   {B19200, 19200},  {B38400, 38400},
                                   {B57600, 57600}, {B115200, 115200}};
   for (const Row& r : kRows)
     if (r.speed == aSpeed) return r.baud;
@@ -115,8 +115,8 @@ SocatPair::SocatPair(const PortsFolder& aFolder, const std::string& aName)
     : m_link(aFolder.PathOf(aName)), m_peer(m_peerDir.path().toStdString() + "/peer") {
   const QString side = QStringLiteral("pty,raw,echo=0,link=%1");
   m_socat.setProgram(QStringLiteral("socat"));
-  m_socat.setArguments({side.arg(QString::fromStdString(m_link)),
-                        side.arg(QString::fromStdString(m_peer))});
+  m_socat.setArguments(
+      {side.arg(QString::fromStdString(m_link)), side.arg(QString::fromStdString(m_peer))});
   m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_socat.start();
   if (!m_socat.waitForStarted(3000)) return;

@@ -133,7 +133,7 @@ TEST_F(MainFormStart, CaptionsAndSizes) {
 TEST_F(MainFormStart, ColoursAndFonts) {
   auto hex = [](QColor c) { return c.name().toStdString(); };
   for (QFrame* panel : {form->pnlGPSIndicator, form->pnlAISIndicator, form->pnlPosition,
-                              form->pnlSpeed, form->pnlCourse}) {
+                        form->pnlSpeed, form->pnlCourse}) {
     SCOPED_TRACE(panel->objectName().toStdString());
     const QImage picture = panel->grab().toImage();
     EXPECT_EQ(hex(picture.pixelColor(picture.width() - 2, picture.height() - 2)), "#000000");
@@ -204,24 +204,37 @@ TEST_F(MainFormStart, StartsFromTheLinksStateAndOpensNothing) {
   EXPECT_EQ(link->GPSState(), gpsDisconnected);
 
   // Exactly the window's 22 events are taken.
-  const bool attached[] = {
-      bool(link->OnGPSStateChange), bool(link->OnPositionChange), bool(link->OnSpeedChange),
-      bool(link->OnCourseChange), bool(link->OnHeadingChange), bool(link->OnGPSChange),
-      bool(link->OnNMEAReceived), bool(link->OnAfterProcessed), bool(link->OnLog),
-      bool(link->OnGPSDetect), bool(link->OnGPSDetecting), bool(link->OnNoGPSDetect),
-      bool(link->OnGPSError), bool(link->OnAISDetect), bool(link->OnAISDetecting),
-      bool(link->OnNoAISDetect), bool(link->OnAISError), bool(link->OnGPSIndicatorChange),
-      bool(link->OnAISIndicatorChange), bool(link->OnDeviceArrival), bool(link->OnDeviceRemoval),
-      bool(link->OnTargetReceived)};
+  const bool attached[] = {bool(link->OnGPSStateChange),
+                           bool(link->OnPositionChange),
+                           bool(link->OnSpeedChange),
+                           bool(link->OnCourseChange),
+                           bool(link->OnHeadingChange),
+                           bool(link->OnGPSChange),
+                           bool(link->OnNMEAReceived),
+                           bool(link->OnAfterProcessed),
+                           bool(link->OnLog),
+                           bool(link->OnGPSDetect),
+                           bool(link->OnGPSDetecting),
+                           bool(link->OnNoGPSDetect),
+                           bool(link->OnGPSError),
+                           bool(link->OnAISDetect),
+                           bool(link->OnAISDetecting),
+                           bool(link->OnNoAISDetect),
+                           bool(link->OnAISError),
+                           bool(link->OnGPSIndicatorChange),
+                           bool(link->OnAISIndicatorChange),
+                           bool(link->OnDeviceArrival),
+                           bool(link->OnDeviceRemoval),
+                           bool(link->OnTargetReceived)};
   for (const bool a : attached) EXPECT_TRUE(a);
   const bool free[] = {
-      bool(link->OnAISStateChange), bool(link->OnTCPStateChange), bool(link->OnTCPConnecting),
-      bool(link->OnTCPConnected), bool(link->OnTCPLookUp), bool(link->OnTCPDisconnected),
-      bool(link->OnTCPError), bool(link->OnTCPIndicatorChange), bool(link->OnBeforeStartGPS),
-      bool(link->OnAfterStopGPS), bool(link->OnBeforeStartAIS), bool(link->OnAfterStopAIS),
-      bool(link->OnBeforeStartTCP), bool(link->OnAfterStopTCP), bool(link->OnBeforePlay),
-      bool(link->OnAfterPlay), bool(link->OnBeforeTracking), bool(link->OnAfterTracking),
-      bool(link->OnPortLineError), bool(link->OnCommPortSignal)};
+      bool(link->OnAISStateChange), bool(link->OnTCPStateChange),     bool(link->OnTCPConnecting),
+      bool(link->OnTCPConnected),   bool(link->OnTCPLookUp),          bool(link->OnTCPDisconnected),
+      bool(link->OnTCPError),       bool(link->OnTCPIndicatorChange), bool(link->OnBeforeStartGPS),
+      bool(link->OnAfterStopGPS),   bool(link->OnBeforeStartAIS),     bool(link->OnAfterStopAIS),
+      bool(link->OnBeforeStartTCP), bool(link->OnAfterStopTCP),       bool(link->OnBeforePlay),
+      bool(link->OnAfterPlay),      bool(link->OnBeforeTracking),     bool(link->OnAfterTracking),
+      bool(link->OnPortLineError),  bool(link->OnCommPortSignal)};
   for (const bool f : free) EXPECT_FALSE(f);
 }
 

@@ -34,11 +34,10 @@ TEST(ValueFormat, Positions) {
 
 TEST(ValueFormat, SpeedsKeepTheirDecimalAndWidth) {
   const Row rows[] = {
-      {0.0, ".", "0.0 '"},     // no fraction still shows its decimal
-      {5.3, ",", "5,3 '"},
-      {0.25, ".", "0.2 '"},    // an exact half goes to the even digit
-      {0.35, ".", "0.3 '"},    // 0.35 is a little less than 0.35 in binary
-      {-0.04, ".", "-0.0 '"},  // the sign stays
+      {0.0, ".", "0.0 '"},                             // no fraction still shows its decimal
+      {5.3, ",", "5,3 '"},      {0.25, ".", "0.2 '"},  // an exact half goes to the even digit
+      {0.35, ".", "0.3 '"},                            // 0.35 is a little less than 0.35 in binary
+      {-0.04, ".", "-0.0 '"},                          // the sign stays
       {102.96, ".", "103.0 '"},
   };
   for (const Row& r : rows) EXPECT_EQ(Speed(r.value, r.point).toStdString(), r.expected) << r.value;
@@ -61,10 +60,16 @@ TEST(ValueFormat, WholeDegreesRoundHalvesToEven) {
     std::optional<int16_t> expected;
   };
   const Case cases[] = {
-      {2.5, 2},      {3.5, 4},      {359.5, 360}, {12.49, 12},
-      {-0.5, 0},     {-1.5, -2},    {32767.0, 32767},
+      {2.5, 2},
+      {3.5, 4},
+      {359.5, 360},
+      {12.49, 12},
+      {-0.5, 0},
+      {-1.5, -2},
+      {32767.0, 32767},
       {32767.5, std::nullopt},  // beyond a marker's angle
-      {-40000.0, std::nullopt}, {std::nan(""), std::nullopt},
+      {-40000.0, std::nullopt},
+      {std::nan(""), std::nullopt},
       {std::numeric_limits<double>::infinity(), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(WholeDegrees(c.degrees), c.expected) << c.degrees;

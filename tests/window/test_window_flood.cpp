@@ -63,8 +63,10 @@ bool WriteAll(int aFd, const std::string& aBytes) {
     pollfd p{aFd, POLLOUT, 0};
     if (::poll(&p, 1, 1000) <= 0) continue;
     const ssize_t n = ::write(aFd, aBytes.data() + done, aBytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return false;
   }
   return true;
 }
@@ -180,8 +182,9 @@ TEST_F(Flooded, TheWindowKeepsItsPaceAndEverySentenceReachesTheLogOnceInOrder) {
 
   // The pace is the plain build's promise: under the sanitizers every handler and every update
   // of the pane runs several times slower, so there only the log is checked.
-  if (!QUAYBENCH_UNDER_ASAN)
+  if (!QUAYBENCH_UNDER_ASAN) {
     EXPECT_LT(worst, 100'000'000) << "a 10 ms timer came " << worst / 1e6 << " ms late";
+  }
 
   form->FlushLog();
   Sequence gpsSeen, tcpSeen;
@@ -189,9 +192,12 @@ TEST_F(Flooded, TheWindowKeepsItsPaceAndEverySentenceReachesTheLogOnceInOrder) {
   const QString received = QStringLiteral("NMEA Received: ");
   for (QTextBlock b = form->MemoLog->document()->begin(); b.isValid(); b = b.next()) {
     const QString line = b.text();
-    if (line.startsWith(received + "$GPGGA")) gpsSeen.Seen(FieldNumber(line, 9));
-    else if (line.startsWith(received + "$GPRMC")) tcpSeen.Seen(FieldNumber(line, 10));
-    else if (line.startsWith(QStringLiteral("** Logged message: Processed $--"))) ++logged;
+    if (line.startsWith(received + "$GPGGA"))
+      gpsSeen.Seen(FieldNumber(line, 9));
+    else if (line.startsWith(received + "$GPRMC"))
+      tcpSeen.Seen(FieldNumber(line, 10));
+    else if (line.startsWith(QStringLiteral("** Logged message: Processed $--")))
+      ++logged;
   }
   EXPECT_EQ(gpsSeen.wrong, "");
   EXPECT_EQ(tcpSeen.wrong, "");

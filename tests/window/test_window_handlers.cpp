@@ -39,12 +39,10 @@ TEST_F(Handlers, BarsFollowDetectionErrorsAndPulses) {
     std::function<void(TMainForm&, int)> setState;
   };
   const SideRow sides[] = {
-      {"GPS", &TMainForm::shpGPSIndicator, &TMainForm::shpAISIndicator,
-       &TMainForm::DoGPSDetecting, &TMainForm::DoNoGPSDetect, &TMainForm::DoGPSIndicatorChange,
-       &TMainForm::DoGPSError, setGPS},
-      {"AIS", &TMainForm::shpAISIndicator, &TMainForm::shpGPSIndicator,
-       &TMainForm::DoAISDetecting, &TMainForm::DoNoAISDetect, &TMainForm::DoAISIndicatorChange,
-       &TMainForm::DoAISError, setAIS},
+      {"GPS", &TMainForm::shpGPSIndicator, &TMainForm::shpAISIndicator, &TMainForm::DoGPSDetecting,
+       &TMainForm::DoNoGPSDetect, &TMainForm::DoGPSIndicatorChange, &TMainForm::DoGPSError, setGPS},
+      {"AIS", &TMainForm::shpAISIndicator, &TMainForm::shpGPSIndicator, &TMainForm::DoAISDetecting,
+       &TMainForm::DoNoAISDetect, &TMainForm::DoAISIndicatorChange, &TMainForm::DoAISError, setAIS},
   };
   for (const SideRow& side : sides) {
     SCOPED_TRACE(side.name);
@@ -292,7 +290,7 @@ TEST_F(Handlers, OwnShipIsMadeHiddenThenShownTurnedAndCentred) {
   EXPECT_EQ(ship.Graphic(), nullptr);
   EXPECT_FALSE(ship.OwnsGraphic());
   EXPECT_FALSE(ship.Clusterable());
-  EXPECT_EQ(ship.Angle(), 0);  // not turned yet
+  EXPECT_EQ(ship.Angle(), 0);                            // not turned yet
   EXPECT_NEAR(form->Map->CenterLatitude(), 52.0, 1e-9);  // not centred yet
 
   form->DoGPSChange(sender(), 0, 53.0, 6.0, 4.0, 90.0, 2.5);
@@ -315,8 +313,7 @@ TEST_F(Handlers, OwnShipFollowsEveryFix) {
       {-33.9, -18.4, 3.5, 4},      // ... then far south-west
       {-35.0, -18.4, 180.4, 180},  // 1 degree or more south
       {-35.0, -20.0, 270.0, 270},  // 1 degree or more west
-      {-34.99, -19.99, 359.6, 360},
-      {60.0, 25.0, 45.0, 45},
+      {-34.99, -19.99, 359.6, 360}, {60.0, 25.0, 45.0, 45},
   };
   for (const Fix& f : fixes) {
     const int calls = form->fShip == nullptr ? 2 : 1;  // the first call only makes the marker
@@ -343,10 +340,9 @@ TEST_F(Handlers, EveryReportIsANewMarkerAndCounts) {
     int16_t angle;  // 0: the map's default, north
   };
   const Report reports[] = {
-      {8.0, 100.0, 45, 45},   // moving: the heading
-      {8.0, 100.5, 0, 100},   // a heading of 0 counts as none: the course, half to even
-      {8.0, 101.5, 0, 102},
-      {0.0, 100.0, 45, 0},    // standing still: not turned
+      {8.0, 100.0, 45, 45},  // moving: the heading
+      {8.0, 100.5, 0, 100},  // a heading of 0 counts as none: the course, half to even
+      {8.0, 101.5, 0, 102}, {0.0, 100.0, 45, 0},  // standing still: not turned
       {0.1, 0.0, 0, 0},
   };
   int n = 0;

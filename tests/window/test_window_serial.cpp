@@ -44,12 +44,14 @@ class SerialWindow : public WindowTest {
     link->IndicatorTimer.SetInterval(24 * 60 * 60 * 1000);
   }
   FakeReceiver& Gps(Pty& aPty, const std::string& aName, const std::string& aDetectionLine) {
-    return Add(aPty, aName, link->ComPortGPS, [this] { return link->GPSState() == gpsSearching; },
-               aDetectionLine);
+    return Add(
+        aPty, aName, link->ComPortGPS, [this] { return link->GPSState() == gpsSearching; },
+        aDetectionLine);
   }
   FakeReceiver& Ais(Pty& aPty, const std::string& aName, const std::string& aDetectionLine) {
-    return Add(aPty, aName, link->ComPortAIS, [this] { return link->AISState() == aisSearching; },
-               aDetectionLine);
+    return Add(
+        aPty, aName, link->ComPortAIS, [this] { return link->AISState() == aisSearching; },
+        aDetectionLine);
   }
   // A GPS receiver on COM3, found by a click on Start and receiving.
   FakeReceiver& StartGpsOnCom3() {
@@ -79,9 +81,8 @@ TEST_F(SerialWindow, StartWithNothingSelectedSearchesEveryPortThenShowsTheFix) {
   FakeReceiver& silent = Gps(com1, "COM1", "");
   FakeReceiver& gps = Gps(com3, "COM3", kGga);
   std::vector<QColor> barWhileListening;
-  silent.OnProbed = gps.OnProbed = [&] {
-    barWhileListening.push_back(ColorOf(form->shpGPSIndicator));
-  };
+  silent.OnProbed =
+      gps.OnProbed = [&] { barWhileListening.push_back(ColorOf(form->shpGPSIndicator)); };
 
   ASSERT_EQ(form->cbGPSPorts->currentIndex(), -1);
   form->btnGPSStart->click();
@@ -103,12 +104,11 @@ TEST_F(SerialWindow, StartWithNothingSelectedSearchesEveryPortThenShowsTheFix) {
   form->cbLogAll->click();
   ASSERT_TRUE(gps.Say({kGga, kRmc}));
   ASSERT_TRUE(spinUntil([&] { return LogLines().size() >= 6; }));
-  EXPECT_EQ(LogLines(), QStringList({"NMEA Received: " + Q(kGga),
-                                     "** Logged message: Processed $--GGA",
-                                     "NMEA after processing: " + Q(kGga),
-                                     "NMEA Received: " + Q(kRmc),
-                                     "** Logged message: Processed $--RMC",
-                                     "NMEA after processing: " + Q(kRmc)}));
+  EXPECT_EQ(
+      LogLines(),
+      QStringList({"NMEA Received: " + Q(kGga), "** Logged message: Processed $--GGA",
+                   "NMEA after processing: " + Q(kGga), "NMEA Received: " + Q(kRmc),
+                   "** Logged message: Processed $--RMC", "NMEA after processing: " + Q(kRmc)}));
 
   link->Timer.Trigger();
   EXPECT_EQ(form->lblGPSLatitude->text(), "52.51000000 °");
@@ -368,9 +368,9 @@ struct BoxStep {
 struct BoxCase {
   const char* name;
   std::vector<BoxStep> steps;
-  QString shown;                  // the box's text before Start
-  bool selected;                  // an entry is selected before Start
-  std::vector<bool> probed;       // COM1, COM2, COM3
+  QString shown;             // the box's text before Start
+  bool selected;             // an entry is selected before Start
+  std::vector<bool> probed;  // COM1, COM2, COM3
 };
 
 void PrintTo(const BoxCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
@@ -466,26 +466,41 @@ INSTANTIATE_TEST_SUITE_P(
             BoxCase{"Picked", {{S::kPick, "COM2"}, {S::kLeave, {}}}, "COM2", true, kCom2Only},
             BoxCase{"TypedOverAPick",
                     {{S::kPick, "COM2"}, {S::kSelectAll, {}}, {S::kType, "COM7"}, {S::kLeave, {}}},
-                    "COM7", false, kEvery},
+                    "COM7",
+                    false,
+                    kEvery},
             BoxCase{"OneCharacterOfAPickChanged",
                     {{S::kPick, "COM2"}, {S::kBackspace, {}}, {S::kType, "1"}, {S::kLeave, {}}},
-                    "COM1", false, kEvery},
+                    "COM1",
+                    false,
+                    kEvery},
             BoxCase{"AnEntryRetypedAfterItsPick",
                     {{S::kPick, "COM2"}, {S::kBackspace, {}}, {S::kType, "2"}, {S::kLeave, {}}},
-                    "COM2", false, kEvery},
+                    "COM2",
+                    false,
+                    kEvery},
             BoxCase{"TypedAloneThenFocusLeaves",
-                    {{S::kType, "COM1"}, {S::kLeave, {}}}, "COM1", false, kEvery},
+                    {{S::kType, "COM1"}, {S::kLeave, {}}},
+                    "COM1",
+                    false,
+                    kEvery},
             BoxCase{"TypedAloneInOtherCase",
-                    {{S::kType, "com2"}, {S::kLeave, {}}}, "com2", false, kEvery},
+                    {{S::kType, "com2"}, {S::kLeave, {}}},
+                    "com2",
+                    false,
+                    kEvery},
             BoxCase{"TypedAloneThenReturn",
-                    {{S::kType, "COM2"}, {S::kReturn, {}}, {S::kLeave, {}}}, "COM2", false,
+                    {{S::kType, "COM2"}, {S::kReturn, {}}, {S::kLeave, {}}},
+                    "COM2",
+                    false,
                     kEvery},
             BoxCase{"TypedThenPicked",
-                    {{S::kType, "COM7"}, {S::kPick, "COM1"}, {S::kLeave, {}}}, "COM1", true,
+                    {{S::kType, "COM7"}, {S::kPick, "COM1"}, {S::kLeave, {}}},
+                    "COM1",
+                    true,
                     kCom1Only})),
     [](const testing::TestParamInfo<PortBox::ParamType>& aInfo) {
-      return std::string(std::get<0>(aInfo.param) ? "Gps" : "Ais") +
-             std::get<1>(aInfo.param).name;
+      return std::string(std::get<0>(aInfo.param) ? "Gps" : "Ais") + std::get<1>(aInfo.param).name;
     });
 
 }  // namespace
