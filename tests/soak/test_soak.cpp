@@ -90,22 +90,6 @@ long FieldNumber(const std::string& aSentence, int aIndex) {
   return std::strtol(aSentence.c_str() + at, nullptr, 10);
 }
 
-// Writes everything, waiting while the peer's buffer is full; false once asked to stop.
-bool WriteAll(int aFd, const std::string& aBytes, const std::atomic<bool>& aStop) {
-  std::size_t done = 0;
-  while (done < aBytes.size()) {
-    if (aStop) return false;
-    pollfd p{aFd, POLLOUT, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::write(aFd, aBytes.data() + done, aBytes.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR)
-      return false;
-  }
-  return true;
-}
-
 // A thread that sends one item after another until its time is up or it is stopped, counting
 // what went out whole. The time is its own: the tester may be deep in its handlers meanwhile.
 class Sender {
@@ -163,11 +147,11 @@ class TcpFeeder {
     if (m_client < 0) return false;
     m_sender.Start(aUntil, [this](uint32_t seq, const std::atomic<bool>& stop) {
       // Odd pieces: noise the tester drops, and a sentence split over two writes.
-      if (seq % 53 == 0 && !WriteAll(m_client, kGarbage + "\r\n", stop)) return false;
+      if (seq % 53 == 0 && !writeAllFromThread(m_client, kGarbage + "\r\n", &stop)) return false;
       const std::string line = TcpLine(seq) + "\r\n";
       const std::size_t cut = seq % 7 == 0 ? line.size() / 2 : line.size();
-      if (!WriteAll(m_client, line.substr(0, cut), stop)) return false;
-      return WriteAll(m_client, line.substr(cut), stop);
+      if (!writeAllFromThread(m_client, line.substr(0, cut), &stop)) return false;
+      return writeAllFromThread(m_client, line.substr(cut), &stop);
     });
     return true;
   }
@@ -330,13 +314,13 @@ TEST_F(Soak, EveryInputAtFullSpeedForAboutAMinute) {
   const auto half = SteadyClock::now() + phase;
   gps.Start(half, [&](uint32_t seq, const std::atomic<bool>& stop) {
     if (seq % kGarbageEvery == 0) {
-      if (!WriteAll(gpsPty.Master(), kGarbage + "\r\n", stop)) return false;
+      if (!writeAllFromThread(gpsPty.Master(), kGarbage + "\r\n", &stop)) return false;
       ++noise;
     }
-    return WriteAll(gpsPty.Master(), GpsLine(kGpsTag, seq) + "\r\n", stop);
+    return writeAllFromThread(gpsPty.Master(), GpsLine(kGpsTag, seq) + "\r\n", &stop);
   });
   ais.Start(noDeadline, [&](uint32_t seq, const std::atomic<bool>& stop) {
-    return WriteAll(aisPty.Master(), AisLine(seq) + "\r\n", stop);
+    return writeAllFromThread(aisPty.Master(), AisLine(seq) + "\r\n", &stop);
   });
 
   // First half: both receivers and the server; the server goes on sending to the end.

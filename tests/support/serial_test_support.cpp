@@ -1,6 +1,7 @@
 #include "serial_test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,20 @@ void spinFor(int aMs) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < aMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool writeAllFromThread(int aFd, std::string_view aBytes, const std::atomic<bool>* aStop) {
+  while (!aBytes.empty()) {
+    if (aStop && *aStop) return false;
+    pollfd p{aFd, POLLOUT, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::write(aFd, aBytes.data(), aBytes.size());
+    if (n > 0)
+      aBytes.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return false;
+  }
+  return true;
 }
 
 namespace {

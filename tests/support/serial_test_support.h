@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 bool spinUntil(const std::function<bool()>& aCondition, int aMs = 3000);
 // Runs the event loop for aMs (to show that something does not happen).
 void spinFor(int aMs);
+// From a sender thread (no event loop): writes all of aBytes into aFd, waiting while the reader's
+// buffer is full, until done, a write fails, or *aStop turns true.
+bool writeAllFromThread(int aFd, std::string_view aBytes, const std::atomic<bool>* aStop = nullptr);
 
 // An openpty() pair: the test writes into the master, the port under test opens the slave.
 class Pty {

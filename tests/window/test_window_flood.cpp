@@ -56,21 +56,6 @@ std::string TcpLine(int aSeq) {
   return line;
 }
 
-// Writes everything, waiting while the peer's buffer is full.
-bool WriteAll(int aFd, const std::string& aBytes) {
-  std::size_t done = 0;
-  while (done < aBytes.size()) {
-    pollfd p{aFd, POLLOUT, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    const ssize_t n = ::write(aFd, aBytes.data() + done, aBytes.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR)
-      return false;
-  }
-  return true;
-}
-
 // Sends kSentences lines of aLine to aFd from its own thread, some split over two writes.
 class Flood {
  public:
@@ -79,7 +64,8 @@ class Flood {
           for (int i = 0; i < kSentences && m_ok; ++i) {
             const std::string line = aLine(i) + "\r\n";
             const std::size_t cut = i % 7 == 0 ? line.size() / 2 : line.size();
-            m_ok = WriteAll(aFd, line.substr(0, cut)) && WriteAll(aFd, line.substr(cut));
+            m_ok = writeAllFromThread(aFd, line.substr(0, cut)) &&
+                   writeAllFromThread(aFd, line.substr(cut));
           }
         }) {}
   ~Flood() { m_thread.join(); }
