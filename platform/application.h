@@ -2,7 +2,9 @@
 // The application object's message pump. The receiver link pumps pending messages at fixed points
 // of its work; tests replace the pump to see where it runs.
 
+#include <exception>
 #include <functional>
+#include <stdexcept>
 
 namespace Application {
 
@@ -29,3 +31,20 @@ class TDeliveryRun {
 };
 
 }  // namespace Application
+
+// The silent abort an error handler can choose; passed over without a message.
+class EAbort : public std::runtime_error {
+ public:
+  EAbort() : std::runtime_error("Operation aborted") {}
+};
+
+// Where exceptions go that leave a handler called from the event loop (timer ticks, received
+// characters, a read time-out, a vanished device, device changes, socket events): an EAbort is
+// passed over, anything else goes to the handler. Nothing escapes to the event loop.
+namespace ComExceptions {
+using Handler = std::function<void(const std::exception&)>;
+// Replaces the handler; an empty one restores the default, which logs with qWarning.
+void SetHandler(Handler aHandler);
+// Runs aWork, catching what leaves it as described above.
+void Run(const std::function<void()>& aWork) noexcept;
+}  // namespace ComExceptions

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "decoding/enum_set.h"
+#include "platform/application.h"  // EAbort, ComExceptions
 #include "platform/object.h"
 
 enum TBaudRate : uint8_t {
@@ -110,23 +111,6 @@ class EComError : public std::runtime_error {
   int ErrorCode;
   std::string Message() const { return what(); }
 };
-
-// The silent abort an error handler can choose; passed over without a message.
-class EAbort : public std::runtime_error {
- public:
-  EAbort() : std::runtime_error("Operation aborted") {}
-};
-
-// Where exceptions go that leave a handler called from the event loop (received characters, a
-// read time-out, a vanished device, device changes, the activity pulse): an EAbort is passed
-// over, anything else goes to the handler. Nothing escapes to the event loop.
-namespace ComExceptions {
-using Handler = std::function<void(const std::exception&)>;
-// Replaces the handler; an empty one restores the default, which logs with qWarning.
-void SetHandler(Handler aHandler);
-// Runs aWork, catching what leaves it as described above.
-void Run(const std::function<void()>& aWork) noexcept;
-}  // namespace ComExceptions
 
 class TComPort;
 using TComErrorEvent = std::function<void(TComPort* ComPort, EComError& E, TComAction& Action)>;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/comport.h"  // ComExceptions
+#include "platform/application.h"
 
 TTimer::TTimer() : m_timer(std::make_unique<QTimer>()) {
   // One shot at a time, re-armed at every tick: each period is measured from the tick that
