@@ -54,15 +54,16 @@ QPointF screenOf(const TECNativeMap& map, double lat, double lng) {
   return {ox + lngToWorldX(lng) * worldPx, oy + latToWorldY(lat) * worldPx};
 }
 
-// An AIS marker as the window makes it, pointing at angle.
-TECShapeMarker* addAis(TECNativeMap& map, double lat, double lng, int angle = 0) {
+// An AIS marker as the window makes it, pointing at angle; the oldest make way beyond aKeep.
+TECShapeMarker* addAis(TECNativeMap& map, double lat, double lng, int angle = 0,
+                       std::size_t aKeep = kMaxTargetMarkers) {
   TTarget t;
   t.lat = lat;
   t.long_ = lng;
   t.speed = 1;
   t.heading = angle;
   t.course = angle;
-  return AddTargetMarker(map, t);
+  return AddTargetMarker(map, t, aKeep);
 }
 
 std::vector<uint32_t> countsOf(const std::vector<TMapSymbol>& symbols) {
@@ -538,12 +539,10 @@ TEST(MapRemoval, AWindowOfMarkersSlidingAlongShowsWhatOnlyItsMarkersWould) {
   auto map = makeMap(1044, 780);
   TECMarkerGroup* group = nullptr;
   for (int i = 1; i <= kReports; ++i) {
-    if (group != nullptr)
-      while (group->Count() >= kKeep) group->RemoveFirst();
     const double t = static_cast<double>(i) / kReports;
     const bool spot = i % 7 == 0;
     TECShapeMarker* m = named(addAis(*map, spot ? 54.0 + (i / 1000) : 51.0 + 6 * t + noise(rng),
-                                     spot ? 6.0 : 2.0 + 5 * t + noise(rng)),
+                                     spot ? 6.0 : 2.0 + 5 * t + noise(rng), 0, kKeep),
                               std::to_string(i));
     group = m->Group();
     if (i % 11 == 0) m->SetVisible(false);
