@@ -415,11 +415,12 @@ void TMainForm::AppendLog(const QString& aLine) {
 }
 
 void TMainForm::FlushLog() {
-  m_logTimer.stop();
   while (!m_pendingLog.isEmpty()) FlushLogBatch();
+  m_logTimer.stop();
 }
 
 void TMainForm::FlushLogBatch() {
+  if (m_pendingLog.isEmpty()) return;  // a timer left from a flush that took them all
   m_sinceLogFlush.start();
   const qsizetype n = std::min<qsizetype>(m_pendingLog.size(), kLogBatch);
   const QString text = m_pendingLog.mid(0, n).join(QLatin1Char('\n'));

@@ -196,7 +196,7 @@ TEST_F(MainFormStart, StartsFromTheLinksStateAndOpensNothing) {
   EXPECT_NEAR(form->Map->CenterLongitude(), 5.0, 1e-9);
   EXPECT_EQ(form->Map->TileUrl(), "");
   EXPECT_EQ(form->Map->GroupCount(), 0u);
-  EXPECT_TRUE(form->MemoLog->toPlainText().isEmpty());
+  EXPECT_TRUE(LogLines().isEmpty());
   EXPECT_TRUE(form->btnStartClient->isHidden());
   EXPECT_TRUE(alertLines.isEmpty());
   EXPECT_FALSE(link->ComPortGPS.Active());

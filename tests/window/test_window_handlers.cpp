@@ -125,7 +125,7 @@ TEST_F(Handlers, ErrorAlertsByCode) {
     EXPECT_EQ(Alerts(), QStringList({QString::fromUtf8(r.gps), QString::fromUtf8(r.ais)}))
         << r.code;
   }
-  EXPECT_TRUE(form->MemoLog->toPlainText().isEmpty());  // an error gives no log line of its own
+  EXPECT_TRUE(LogLines().isEmpty());  // an error gives no log line of its own
 }
 
 TEST_F(Handlers, EachFoundReceiverAlertsAndShowsItsPortAndRate) {
@@ -263,12 +263,14 @@ TEST_F(Handlers, LogShowsSentencesAlwaysAndLinkMessagesWhileTicked) {
                         }));
 }
 
-// The newest 50,000 lines stay; older ones go first.
+// The newest 50,000 lines stay; older ones go first. A flush leaves nothing behind for the event
+// loop to add.
 TEST_F(Handlers, LogKeepsItsNewestLines) {
   form->hide();  // no repaint per line
   constexpr int kKept = 50000;
   for (int i = 0; i < kKept + 5; ++i) form->DoAfterProcessing(sender(), std::to_string(i));
   form->FlushLog();
+  spinFor(100);
   const QTextDocument* log = form->MemoLog->document();
   EXPECT_EQ(log->blockCount(), kKept);
   EXPECT_EQ(log->firstBlock().text(), "NMEA after processing: 5");
