@@ -102,6 +102,9 @@ class TDataModuleGPS : public TObject {
   void SetAISUseGPS(bool Value) { fAISUseGPS = Value; }
   bool AISUseVDO() const { return fAISUseVDO; }
   void SetAISUseVDO(bool Value) { fAISUseVDO = Value; }
+  // The AIS port's filter under the two options: whether a trimmed line it received goes on to
+  // ParseNMEA.
+  bool AISLineTaken(const std::string& aLine) const;
   std::string TCPHost() const { return GetTCPHost(); }
   int TCPPort() const { return GetTCPPort(); }
   std::string TCPAddress() const { return GetTCPIPAddress(); }

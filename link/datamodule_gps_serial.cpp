@@ -213,16 +213,18 @@ void TDataModuleGPS::ReadLine(const TSide& s) {
     port.Close();  // the waiting probe sees the flag
   } else if (detected) {
     Fire(OnNMEAReceived, this, line);
-    if (!s.gps) {
-      const bool vdo = line.find("VDO") != std::string::npos;
-      const bool vdm = line.find("VDM") != std::string::npos;
-      // Dropped lines end the handler without a pump: the port drains what waits on its own.
-      if (!fAISUseVDO && vdo) return;
-      if (!fAISUseGPS && !vdo && !vdm) return;
-    }
+    // Dropped lines end the handler without a pump: the port drains what waits on its own.
+    if (!s.gps && !AISLineTaken(line)) return;
     ParseNMEA(line);
   }
   Application::ProcessMessages();
+}
+
+bool TDataModuleGPS::AISLineTaken(const std::string& aLine) const {
+  const bool vdo = aLine.find("VDO") != std::string::npos;
+  const bool vdm = aLine.find("VDM") != std::string::npos;
+  if (!fAISUseVDO && vdo) return false;
+  return fAISUseGPS || vdo || vdm;
 }
 
 void TDataModuleGPS::ComSignalGPSSignal(TObject*) { Fire(OnCommPortSignal, this); }
@@ -413,7 +415,7 @@ void TDataModuleGPS::ExpireDetectWait(std::size_t aWait) {
   if (!portInUse) due.port->Close();
 }
 
-// The timer may tick late (it is a coarse one); the deadlines themselves are exact.
+// The timer may tick late (the event loop may be busy); the deadlines themselves are exact.
 void TDataModuleGPS::ExpireOverdueDetectWaits() {
   const auto now = std::chrono::steady_clock::now();
   bool expired = false;

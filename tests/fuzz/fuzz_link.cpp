@@ -135,17 +135,13 @@ struct Fuzzer {
     });
   }
 
-  // What a port's receive handler does with a line it has read: trim it, then, on the AIS port,
-  // drop it by the two AIS options, and parse the rest.
+  // What a port's receive handler does with a line it has read: trim it, report it, then, on the
+  // AIS port, filter it by the two AIS options, and parse the rest.
   void Receive(std::string_view aRaw, bool aAIS) {
     const std::string line(link_text::Trimmed(aRaw));
     if (line.empty()) return;
-    if (aAIS) {
-      const bool vdo = line.find("VDO") != std::string::npos;
-      const bool vdm = line.find("VDM") != std::string::npos;
-      if (!link.AISUseVDO() && vdo) return;
-      if (!link.AISUseGPS() && !vdo && !vdm) return;
-    }
+    link.OnNMEAReceived(&link, line);
+    if (aAIS && !link.AISLineTaken(line)) return;
     link.ParseNMEA(line);
   }
 
