@@ -64,15 +64,20 @@ class Flood {
           for (int i = 0; i < kSentences && m_ok; ++i) {
             const std::string line = aLine(i) + "\r\n";
             const std::size_t cut = i % 7 == 0 ? line.size() / 2 : line.size();
-            m_ok = writeAllFromThread(aFd, line.substr(0, cut)) &&
-                   writeAllFromThread(aFd, line.substr(cut));
+            m_ok = writeAllFromThread(aFd, line.substr(0, cut), &m_stop) &&
+                   writeAllFromThread(aFd, line.substr(cut), &m_stop);
           }
         }) {}
-  ~Flood() { m_thread.join(); }
+  // A test that fails early leaves a reader that no longer reads: the sender gives up.
+  ~Flood() {
+    m_stop = true;
+    m_thread.join();
+  }
   bool Ok() const { return m_ok; }
 
  private:
   std::atomic<bool> m_ok{true};
+  std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
 
