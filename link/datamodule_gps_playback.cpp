@@ -158,7 +158,10 @@ void TDataModuleGPS::EndWarmUp(bool aTimed) {
 
 void TDataModuleGPS::PlayPause() { SetGPSState(gpsPause); }
 
-void TDataModuleGPS::PlayResume() { SetGPSState(gpsPlaying); }
+void TDataModuleGPS::PlayResume() {
+  SetGPSState(gpsPlaying);
+  if (fPlayRead == prTick) timerPlayRead.SetEnabled(true);  // a tick the pause held goes on
+}
 
 // Publication stops only when nothing else still delivers into the fix.
 void TDataModuleGPS::PlayStop() {
@@ -215,23 +218,28 @@ bool TDataModuleGPS::TickTurn() {
 
 void TDataModuleGPS::timerPlayReadTimer(TObject*) {
   // The playback the read belongs to must still be there, in the state the read began in.
-  const bool current = fPlayFile.IsOpen() && fPlayFile.Opened() == fPlayReadFile &&
-                       ((fPlayRead == prWarmUp && fGPSState == gpsReceiving) ||
-                        (fPlayRead == prTick && fGPSState == gpsPlaying));
+  const bool ours = fPlayFile.IsOpen() && fPlayFile.Opened() == fPlayReadFile;
+  if (ours && fPlayRead == prTick && fGPSState == gpsPause) {
+    timerPlayRead.SetEnabled(false);  // the tick keeps its place; PlayResume goes on with it
+    return;
+  }
+  const bool current = ours && ((fPlayRead == prWarmUp && fGPSState == gpsReceiving) ||
+                                (fPlayRead == prTick && fGPSState == gpsPlaying));
   if (!current) {
     fPlayRead = prNone;
     timerPlayRead.SetEnabled(false);
     return;
   }
   ComExceptions::Run([this] {
-    bool over = true;
+    // A tick or a Play inside the pump of a parsed line may have begun a read of its own: the
+    // timer follows whatever read stands once the turn is over.
     try {
-      over = fPlayRead == prWarmUp ? WarmUpTurn() : TickTurn();
+      fPlayRead == prWarmUp ? WarmUpTurn() : TickTurn();
     } catch (...) {
-      timerPlayRead.SetEnabled(false);
+      timerPlayRead.SetEnabled(fPlayRead != prNone);
       throw;
     }
-    if (over) timerPlayRead.SetEnabled(false);
+    timerPlayRead.SetEnabled(fPlayRead != prNone);
   });
 }
 

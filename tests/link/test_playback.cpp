@@ -444,4 +444,59 @@ TEST_F(PlaybackTest, CloseAsksAWaitingGPSDetectionToEnd) {
   link.fGPSDetecting = link.fAISDetecting = false;
 }
 
+// A read that timerPlayRead carries on over turns; the turns are fired by hand.
+void FinishTurns(TestLink& link) {
+  for (int turns = 0; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+    link.timerPlayRead.Trigger();
+}
+
+// A tick that the pace starts inside the pump of an AIS line, which a carried-on tick played, is
+// carried on in its turn and not left stranded.
+TEST_F(PlaybackTest, ATickStartedInsideTheLinesPumpOfACarriedOnTickGoesOn) {
+  const Lines g = FiveFixes();
+  const std::string junk(5 << 20, 'y');
+  const std::string path = File("nested.nmea", g[0] + "\n" + junk + "\n" + kType18 + "\n" + junk +
+                                                   "\n" + Joined({g[1], g[2]}));
+  link.Play(path, 100, 0);
+  ASSERT_EQ(link.GPSState(), gpsPlaying);
+  rec.Clear();
+  Step();  // the junk line is longer than one turn
+  ASSERT_TRUE(link.timerPlayRead.Enabled());
+  bool once = false;
+  Application::SetProcessMessagesHook([&] {
+    if (!std::exchange(once, true)) Step();  // the pace's next tick, due meanwhile
+  });
+  link.timerPlayRead.Trigger();  // ends the junk, plays the AIS line, which pumps
+  EXPECT_EQ(Played(), (Lines{kType18}));
+  for (int i = 0; i < 5; ++i) {
+    FinishTurns(link);
+    Step();
+  }
+  FinishTurns(link);
+  EXPECT_EQ(Played(), (Lines{kType18, g[1], g[2]}));
+}
+
+// A pause that falls inside a tick carried on over turns keeps its place: after the resume the
+// skip count goes on where it was.
+TEST_F(PlaybackTest, APauseInsideACarriedOnTickLosesNoLine) {
+  const Lines g = FiveFixes();
+  const std::string path =
+      File("pause.nmea", g[0] + "\n" + g[1] + "\n" + std::string(10 << 20, 'y') + "\n" +
+                             Joined({g[2], g[3], g[4]}));
+  link.Play(path, 100, 1);
+  ASSERT_EQ(link.GPSState(), gpsPlaying);
+  rec.Clear();
+  Step();  // g[1] skipped, then the long line takes more than a turn
+  ASSERT_TRUE(link.timerPlayRead.Enabled());
+  link.PlayPause();
+  link.timerPlayRead.Trigger();
+  link.PlayResume();
+  for (int i = 0; i < 3; ++i) {
+    FinishTurns(link);
+    Step();
+  }
+  FinishTurns(link);
+  EXPECT_EQ(Played(), (Lines{g[2], g[4]}));
+}
+
 }  // namespace
