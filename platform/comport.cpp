@@ -342,14 +342,6 @@ void TComPort::Impl::open() {
     if (e == EWOULDBLOCK) fail(ceAccessDenied, systemText(EBUSY));  // held by another program
     fail(codeForErrno(e), systemText(e));
   }
-  struct Unlock {
-    PortLock& lock;
-    bool keep = false;
-    ~Unlock() {
-      if (!keep) lock.Release();
-    }
-  } unlock{lock};
-
   opening = true;  // open reports its failures here, not through errorOccurred
   port.setReadBufferSize(kMaxUnread);
   const bool ok = port.open(QIODevice::ReadWrite);
@@ -357,9 +349,9 @@ void TComPort::Impl::open() {
   if (!ok) {
     const Failure f = openFailure(port);
     port.clearError();
+    lock.Release();  // before the report: its handler may open the port again
     fail(f.code, f.message);
   }
-  unlock.keep = true;
   ++openings;
   reporting = false;
   lines.clear();
