@@ -37,10 +37,6 @@ constexpr qsizetype kLogBatch = 500;
 
 namespace {
 
-const char* const kShipGroup = "_ship";
-constexpr TMapColor kShipColor{255, 0, 0};
-constexpr int kMarkerSize = 16;
-
 // The alert texts of one receiver: found, the error codes 0, 5 and 22, any other code.
 struct TAlertTexts {
   const char* Found;
@@ -480,14 +476,7 @@ void TMainForm::Notify(const QString& aText) {
 void TMainForm::DoGPSChange(TObject*, TDateTime, double Lat, double Lng, double, double,
                             double Heading) {
   if (fShip == nullptr) {
-    fShip = Map->AddMarker(Lat, Lng, kShipGroup);
-    fShip->SetOwnsGraphic(false);
-    fShip->SetVisible(false);
-    fShip->SetGraphic(nullptr);
-    fShip->SetStyleIcon(siDirection);
-    fShip->SetWidth(kMarkerSize);
-    fShip->SetHeight(kMarkerSize);
-    fShip->SetColor(kShipColor);
+    fShip = AddShipMarker(*Map, Lat, Lng);
     return;
   }
   if (!fShip->Visible()) fShip->SetVisible(true);

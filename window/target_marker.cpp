@@ -4,13 +4,20 @@
 
 #include "window/value_format.h"
 
-namespace {
-constexpr TMapColor kTargetColor{192, 220, 192};
-constexpr int kTargetSize = 16;
-}  // namespace
-
 void SetMarkerDirection(TECShapeMarker& aMarker, double aDegrees) {
   if (const auto angle = ValueFormat::WholeDegrees(aDegrees)) aMarker.SetAngle(*angle);
+}
+
+TECShapeMarker* AddShipMarker(TECNativeMap& aMap, double aLat, double aLng) {
+  TECShapeMarker* ship = aMap.AddMarker(aLat, aLng, kShipGroup);
+  ship->SetOwnsGraphic(false);
+  ship->SetVisible(false);
+  ship->SetGraphic(nullptr);
+  ship->SetStyleIcon(siDirection);
+  ship->SetWidth(kMarkerSize);
+  ship->SetHeight(kMarkerSize);
+  ship->SetColor(kShipColor);
+  return ship;
 }
 
 TECShapeMarker* AddTargetMarker(TECNativeMap& aMap, const TTarget& aTarget,
@@ -25,8 +32,8 @@ TECShapeMarker* AddTargetMarker(TECNativeMap& aMap, const TTarget& aTarget,
   marker->SetVisible(true);
   marker->SetGraphic(nullptr);
   marker->SetStyleIcon(siDirection);
-  marker->SetWidth(kTargetSize);
-  marker->SetHeight(kTargetSize);
+  marker->SetWidth(kMarkerSize);
+  marker->SetHeight(kMarkerSize);
   marker->SetColor(kTargetColor);
   marker->setProperty("mmsi", std::to_string(aTarget.mmsi));
   return marker;

@@ -26,8 +26,8 @@ using namespace mapmath;
 
 namespace {
 
-constexpr TMapColor kRed{255, 0, 0};
-constexpr TMapColor kLightGreen{192, 220, 192};
+constexpr TMapColor kRed = kShipColor;
+constexpr TMapColor kLightGreen = kTargetColor;
 
 QColor q(TMapColor c) { return QColor(c.R, c.G, c.B); }
 
@@ -127,15 +127,10 @@ std::pair<double, double> onPixelCorner(double lat, double lng, int zoom) {
           worldXToLng(std::round(lngToWorldX(lng) * worldPx) / worldPx)};
 }
 
-// The window's own-ship marker.
+// The window's own-ship marker, shown as from the second fix on.
 TECShapeMarker* addShip(TECNativeMap& map, double lat, double lng, int angle) {
-  TECShapeMarker* m = map.AddMarker(lat, lng, "_ship");
-  m->SetOwnsGraphic(false);
-  m->SetGraphic(nullptr);
-  m->SetStyleIcon(siDirection);
-  m->SetWidth(16);
-  m->SetHeight(16);
-  m->SetColor(kRed);
+  TECShapeMarker* m = AddShipMarker(map, lat, lng);
+  m->SetVisible(true);
   m->SetAngle(static_cast<int16_t>(angle));
   return m;
 }
