@@ -34,7 +34,8 @@ void FakeReceiver::SayAtBaud(const std::vector<std::string>& aLines, int aBaud) 
     const Clock::time_point start = Clock::now();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       std::this_thread::sleep_until(start + perByte * static_cast<long>(i));
-      if (!m_pty.Write(std::string_view(bytes).substr(i, 1))) m_paceOk = false;
+      if (!writeAllFromThread(m_pty.Master(), std::string_view(bytes).substr(i, 1)))
+        m_paceOk = false;
     }
     m_sending = false;
   });
@@ -47,10 +48,7 @@ bool FakeReceiver::Say(const std::vector<std::string>& aLines) {
 }
 
 bool FakeReceiver::IsOpen() const {
-  static const std::string kPrefix = "\\\\.\\";
-  std::string name = m_port.DeviceName;
-  if (name.rfind(kPrefix, 0) == 0) name.erase(0, kPrefix.size());
-  return m_port.Active() && name == m_name;
+  return m_port.Active() && WithoutDevicePrefix(m_port.DeviceName) == m_name;
 }
 
 // A probe is noticed by a poll: tests let the event loop run between two probes of one port.
