@@ -142,6 +142,7 @@ void TDataModuleGPS::MarkNoPreviousFix() {
   fOldSpeed = cUnassignedValue;
   fOldCourse = cUnassignedValue;
   fOldHeading = cUnassignedValue;
+  fFixByRMC = false;
 }
 
 bool TDataModuleGPS::AnyInputLive() const {
@@ -281,9 +282,13 @@ void TDataModuleGPS::FlagChanges(const TFixChanges& aChanged) {
 void TDataModuleGPS::CommitFix(const TFixChanges& aChanged) {
   fOldNMEADateTime = fNMEADateTime;
   FlagChanges(aChanged);
+  fFixByRMC = false;  // ProcessRMC sets it again after its commit
 }
 
-// Time, position; speed and course always derived from the previous fix.
+// Time and position; speed and course derived from the previous fix, unless an RMC wrote it last.
+// Many receivers send a second's RMC before its GGA: deriving then would compare the RMC's
+// position and time with themselves and replace the speed and course the receiver reported by 0.
+// A GGA has no date either, so after an RMC of another day it would derive over days.
 int TDataModuleGPS::ProcessGGA(const std::string& strNMEA) {
   const auto Splitted = SplitFields(strNMEA);
   if (Splitted.size() != 15) return -1;
@@ -294,10 +299,12 @@ int TDataModuleGPS::ProcessGGA(const std::string& strNMEA) {
   changed.lat = Differs(fLat, fOldLat);
   fLng = NMEAToLongitude(Trimmed(Splitted[4]), Trimmed(Splitted[5]));
   changed.lng = Differs(fLng, fOldLng);
-  fSpeed = CalcSpeed(fNMEADateTime, fLat, fLng, fOldNMEADateTime, fOldLat, fOldLng);
-  changed.speed = Differs(fSpeed, fOldSpeed);
-  fCourse = CalcCourse(fLat, fLng, fOldLat, fOldLng);
-  changed.course = Differs(fCourse, fOldCourse);
+  if (!fFixByRMC) {
+    fSpeed = CalcSpeed(fNMEADateTime, fLat, fLng, fOldNMEADateTime, fOldLat, fOldLng);
+    changed.speed = Differs(fSpeed, fOldSpeed);
+    fCourse = CalcCourse(fLat, fLng, fOldLat, fOldLng);
+    changed.course = Differs(fCourse, fOldCourse);
+  }
   CommitFix(changed);
   Log("Processed $--GGA");
   return 0;
@@ -310,9 +317,11 @@ int TDataModuleGPS::ProcessGLL(const std::string& strNMEA) {
 }
 
 // Date, time, position, speed and course; a speed or course of 0 (or unreadable) is derived.
+// 12 fields before NMEA 2.3, 13 with the mode, 14 with the navigational status of NMEA 4.10,
+// which is not used.
 int TDataModuleGPS::ProcessRMC(const std::string& strNMEA) {
   const auto Splitted = SplitFields(strNMEA);
-  if (Splitted.size() != 12 && Splitted.size() != 13) return -1;
+  if (Splitted.size() < 12 || Splitted.size() > 14) return -1;
   TFixChanges changed;
   fNMEADateTime = NMEAToDateTime(Trimmed(Splitted[9]), Trimmed(Splitted[1]));
   ShiftPlayedTime();
@@ -328,6 +337,7 @@ int TDataModuleGPS::ProcessRMC(const std::string& strNMEA) {
   if (fCourse == 0) fCourse = CalcCourse(fLat, fLng, fOldLat, fOldLng);
   changed.course = Differs(fCourse, fOldCourse);
   CommitFix(changed);
+  fFixByRMC = true;
   Log("Processed $--RMC");
   return 0;
 }
@@ -375,6 +385,7 @@ int TDataModuleGPS::ProcessVDO(const std::string& strNMEA) {
   if (Target.mmsi == -1) return -1;
   TFixChanges changed;
   fNMEADateTime = Target.dattim;
+  fFixByRMC = false;  // the time is the report's: a GGA after it derives from the fix before
   if (Target.longavail) {
     fLng = Target.long_;
     changed.lng = Differs(fLng, fOldLng);

@@ -305,7 +305,8 @@ class TDataModuleGPS : public TObject {
   // The pause after each attempt (ms); it blocks the GUI thread.
   static constexpr int cDetectPauseMs = 100;
 
-  // Every start of an input forgets the previous fix values (not the previous time).
+  // Every start of an input forgets the previous fix values (not the previous time) and which
+  // sentence wrote the fix.
   void MarkNoPreviousFix();
   // The change test of the fix: exact, and a NaN on either side counts as a change.
   static bool Differs(double aNew, double aOld) { return !(aNew == aOld); }
@@ -358,6 +359,7 @@ class TDataModuleGPS : public TObject {
   double fCourse = 0.0;
   double fHeading = 0.0;
   bool fUseHeading = false;  // a heading sentence came; the heading no longer follows the course
+  bool fFixByRMC = false;    // an RMC wrote the fix last: a GGA then keeps its speed and course
   TDateTime fNMEADateTime = 0.0;
   double fLat = 0.0;
   double fLng = 0.0;

@@ -77,7 +77,8 @@ TEST_F(PublicationTest, OnceAHeadingSentenceCameCourseAndHeadingGoTheirOwnWays) 
 
 // Only a tick clears a flag: a later sentence that finds its value unchanged (an RMC repeating the
 // GGA of the same second) or a value that changes and changes back leaves the change standing,
-// and the tick publishes it once, with the value the fix holds then.
+// and the tick publishes it once, with the value the fix holds then. A GGA after an RMC keeps the
+// RMC's speed and course, so with the same RMC values after it only the position changed.
 TEST_F(PublicationTest, AChangeStaysFlaggedUntilATickPublishesIt) {
   const double lat1 = 52.0 + 1.0 / 60;
   struct {
@@ -89,13 +90,13 @@ TEST_F(PublicationTest, AChangeStaysFlaggedUntilATickPublishesIt) {
       {"GGA then RMC of the same position",
        {Gga("120010.00", "5201.0000", "00400.0000"),
         Rmc("120010", "5201.0000", "00400.0000", "5.5", "84.4")},
-       {"OnPositionChange", "OnSpeedChange", "OnCourseChange"},
+       {"OnPositionChange"},
        lat1,
        100.0},
       {"GGA, RMC and HDT of one second, as a receiver sends them",
        {Gga("120010.00", "5201.0000", "00400.0000"),
-        Rmc("120010", "5201.0000", "00400.0000", "5.5", "84.4"), Hdt("101.0")},
-       {"OnPositionChange", "OnSpeedChange", "OnCourseChange", "OnHeadingChange"},
+        Rmc("120010", "5201.0000", "00400.0000", "6.5", "84.4"), Hdt("101.0")},
+       {"OnPositionChange", "OnSpeedChange", "OnHeadingChange"},
        lat1,
        101.0},
       {"a position that moves and comes back",
@@ -156,6 +157,97 @@ TEST_F(PublicationTest, AReceiverSendingGGARMCAndHDTEverySecondIsPublishedEveryS
     const auto positions = rec.Named("OnPositionChange");
     ASSERT_EQ(positions.size(), 1u);
     EXPECT_EQ(positions[0].values[1], 52.0 + second / 60.0);
+  }
+}
+
+// Receivers send a second's RMC before or after its GGA, or GGA alone. What a tick publishes is
+// the receiver's own speed and course wherever it sent an RMC; a GGA derives only after a GGA.
+TEST_F(PublicationTest, SpeedAndCourseAreTheRMCsWhateverTheOrderOfTheSentences) {
+  // Two seconds 10 s apart on the equator, 0.0167' east: about 6 knots at 90 degrees if derived.
+  const std::string gga[] = {Gga("120000.00", "0000.0000", "00400.0000"),
+                             Gga("120010.00", "0000.0000", "00400.0167")};
+  const std::string rmc[] = {Rmc("120000", "0000.0000", "00400.0000", "5.5", "80.0"),
+                             Rmc("120010", "0000.0000", "00400.0167", "6.5", "85.0")};
+  constexpr double kDerived = -1;  // about 6 knots and 90 degrees
+  constexpr double kAny = -2;      // the first GGA of a link: whatever it derives
+  struct Step {
+    char what;  // G, R: that second's GGA or RMC; S: an input starts; T: a tick
+    int second;
+    double speed = 0, course = 0;  // published after a tick
+  };
+  struct {
+    const char* order;
+    std::vector<Step> steps;
+  } const cases[] = {
+      {"RMC before GGA",
+       {{'R', 0},
+        {'G', 0},
+        {'T', 0, 5.5, 80.0},
+        {'R', 1},
+        {'T', 1, 6.5, 85.0},
+        {'G', 1},
+        {'T', 1, 6.5, 85.0}}},
+      {"GGA before RMC",
+       {{'G', 0},
+        {'R', 0},
+        {'T', 0, 5.5, 80.0},
+        {'G', 1},
+        {'T', 1, 5.5, 80.0},
+        {'R', 1},
+        {'T', 1, 6.5, 85.0}}},
+      {"GGA only", {{'G', 0}, {'T', 0, kAny, kAny}, {'G', 1}, {'T', 1, kDerived, kDerived}}},
+      // A start forgets the RMC: the GGA derives again, against the mark of no previous value.
+      {"RMC, a start, GGA",
+       {{'R', 0}, {'T', 0, 5.5, 80.0}, {'S', 0}, {'G', 1}, {'T', 1, 0.0, 0.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order);
+    TestLink fresh;
+    EventRecorder heard(fresh);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(std::string(1, step.what) + std::to_string(step.second));
+      switch (step.what) {
+        case 'G': ASSERT_EQ(fresh.ParseNMEA(gga[step.second]), 0); break;
+        case 'R': ASSERT_EQ(fresh.ParseNMEA(rmc[step.second]), 0); break;
+        case 'S': fresh.MarkNoPreviousFix(); break;
+        case 'T': {
+          fresh.Timer.Trigger();
+          const auto published = heard.Named("OnGPSChange");  // what the host holds now
+          ASSERT_FALSE(published.empty());
+          const auto& fix = published.back().values;  // time, lat, lng, speed, course, heading
+          EXPECT_EQ(fix[2], step.second == 0 ? 4.0 : 4.0 + 0.0167 / 60);
+          if (step.speed == kDerived) {
+            EXPECT_NEAR(fix[3], 6.0, 0.05);
+            EXPECT_NEAR(fix[4], 90.0, 1e-6);
+          } else if (step.speed != kAny) {
+            EXPECT_EQ(fix[3], step.speed);
+            EXPECT_EQ(fix[4], step.course);
+          }
+          EXPECT_EQ(fix[5], fix[4]);  // no heading sentence: the heading follows the course
+          break;
+        }
+      }
+    }
+  }
+}
+
+// A u-blox receiver's second, in its own order and in the other.
+TEST_F(PublicationTest, AnRMCAndTheGGAOfItsSecondPublishTheRMCsSpeedAndCourse) {
+  const std::string rmc =
+      "$GPRMC,143306.50,A,5546.82983,N,02334.72123,E,30.324,221.16,091209,,,A*52";
+  const std::string gga =
+      "$GPGGA,143306.50,5546.82983,N,02334.72123,E,1,09,1.26,128.9,M,26.9,M,,*50";
+  for (const bool rmcFirst : {true, false}) {
+    SCOPED_TRACE(rmcFirst ? "RMC, GGA" : "GGA, RMC");
+    TestLink fresh;
+    EventRecorder heard(fresh);
+    ASSERT_EQ(fresh.ParseNMEA(rmcFirst ? rmc : gga), 0);
+    ASSERT_EQ(fresh.ParseNMEA(rmcFirst ? gga : rmc), 0);
+    heard.Clear();
+    fresh.Timer.Trigger();
+    EXPECT_EQ(heard.Named("OnSpeedChange").at(0).values[1], 30.324);
+    EXPECT_EQ(heard.Named("OnCourseChange").at(0).values[1], 221.16);
+    EXPECT_EQ(heard.Named("OnHeadingChange").at(0).values[1], 221.16);
   }
 }
 
