@@ -146,7 +146,11 @@ void TDataModuleGPS::EndWarmUp(bool aTimed) {
   fPlayTimeDiff = aTimed ? Clock::Now() - fNMEADateTime : 0.0;
   SetGPSState(gpsPlaying);
   fSkipCount = fPlaySkipCount;
+  // The warm-up line is the playback's own first sentence: a GGA after a warm-up RMC keeps its
+  // speed and course.
+  const bool byRMC = fFixByRMC;
   MarkNoPreviousFix();
+  fFixByRMC = byRMC;
   Fire(OnBeforePlay, this);
   Fire(OnBeforeStartGPS, this);
   // A negative pace is no pace: like 0, the timer never ticks.

@@ -27,3 +27,11 @@ std::string PeerCorpusDir() {
   if (!std::filesystem::exists(dir / "sample.aivdm", ec)) return {};
   return dir.string();
 }
+
+std::string ReceiverRecordingsDir() {
+  std::filesystem::path dir = QUAYBENCH_RECEIVER_RECORDINGS;
+  if (const char* env = std::getenv("QUAYBENCH_RECEIVER_RECORDINGS")) dir = env;
+  std::error_code ec;
+  if (!std::filesystem::exists(dir / "bt451.log", ec)) return {};
+  return dir.string();
+}

@@ -28,3 +28,6 @@ TDateTime MakeDateTime(int year, int month, int day, int hour = 0, int minute = 
 
 // The folder of the peer's AIS corpus, or empty when it is not beside the checkout.
 std::string PeerCorpusDir();
+
+// The folder of real receivers' recordings, or empty when it is not beside the checkout.
+std::string ReceiverRecordingsDir();
