@@ -126,24 +126,43 @@ TEST_F(SerialWindow, StartWithNothingSelectedSearchesEveryPortThenShowsTheFix) {
 
 // A receiver's usual output: GGA, RMC and HDT of the same fix once a second, in one burst at
 // 4800 baud. The RMC repeats the position the GGA brought; still every publication tick after a
-// burst shows the receiver's new position.
+// burst shows the receiver's new position. Speed and course are the RMC's at every tick, also at
+// one that falls between a GGA and its RMC.
 TEST_F(SerialWindow, AReceiverSendingGGARMCAndHDTEachSecondMovesTheLabels) {
   FakeReceiver& gps = StartGpsOnCom3();
-  link->Timer.SetInterval(24 * 60 * 60 * 1000);  // its ticks come from Trigger() below
   struct {
-    const char *time, *lat, *lng, *shownLat, *shownLng;
+    const char *time, *lat, *lng, *speed, *course, *shownLat, *shownLng;
   } const seconds[] = {
-      {"120010", "5230.000", "00500.000", "52.50000000 °", "5.00000000 °"},
-      {"120011", "5230.600", "00500.600", "52.51000000 °", "5.01000000 °"},
-      {"120012", "5231.200", "00501.200", "52.52000000 °", "5.02000000 °"},
-      {"120013", "5231.800", "00501.800", "52.53000000 °", "5.03000000 °"},
+      {"120010", "5230.000", "00500.000", "5.3", "45.0", "52.50000000 °", "5.00000000 °"},
+      {"120011", "5230.600", "00500.600", "5.5", "47.0", "52.51000000 °", "5.01000000 °"},
+      {"120012", "5231.200", "00501.200", "5.7", "49.0", "52.52000000 °", "5.02000000 °"},
+      {"120013", "5231.800", "00501.800", "5.9", "51.0", "52.53000000 °", "5.03000000 °"},
   };
+  // Every tick of the timer, paced or by hand: the labels then, and the RMC processed last.
+  struct Shown {
+    int rmc;
+    QString speed, course;
+  };
+  std::vector<Shown> shown;
+  int rmcs = 0;
+  const auto processed = link->OnAfterProcessed;
+  link->OnAfterProcessed = [&](TObject* aSender, std::string aText) {
+    if (aText.rfind("$GPRMC", 0) == 0) ++rmcs;
+    processed(aSender, aText);
+  };
+  const auto publish = link->Timer.OnTimer;
+  link->Timer.OnTimer = [&](TObject* aSender) {
+    publish(aSender);
+    if (rmcs > 0) shown.push_back({rmcs, form->lblGPSSpeed->text(), form->lblGPSCourse->text()});
+  };
+  link->Timer.SetInterval(20);  // ticks inside each burst, as the 1153 ms pace falls anywhere
+
   int burst = 0;
   for (const auto& second : seconds) {
     SCOPED_TRACE(second.time);
     const std::string hdt = Hdt(std::to_string(40 + burst++) + ".0");
     gps.SayAtBaud({Gga(std::string(second.time) + ".00", second.lat, second.lng),
-                   Rmc(second.time, second.lat, second.lng, "5.3", "45.0"), hdt},
+                   Rmc(second.time, second.lat, second.lng, second.speed, second.course), hdt},
                   4800);
     const QString lastOfBurst = "NMEA after processing: " + Q(hdt);
     ASSERT_TRUE(spinUntil([&] { return gps.Said() && LogLines().contains(lastOfBurst); }));
@@ -151,7 +170,15 @@ TEST_F(SerialWindow, AReceiverSendingGGARMCAndHDTEachSecondMovesTheLabels) {
     EXPECT_EQ(form->lblGPSLatitude->text().toStdString(), second.shownLat);
     EXPECT_EQ(form->lblGPSLongitude->text().toStdString(), second.shownLng);
   }
+  link->Timer.SetEnabled(false);
   EXPECT_EQ(form->lblGPSHeading->text(), "43.0 °");
+  ASSERT_FALSE(shown.empty());
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.rmc);
+    ASSERT_LE(s.rmc, 4);
+    EXPECT_EQ(s.speed, QString(seconds[s.rmc - 1].speed) + " '");
+    EXPECT_EQ(s.course, QString(seconds[s.rmc - 1].course) + " °");
+  }
   EXPECT_TRUE(failures.empty());
 }
 
