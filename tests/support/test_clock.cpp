@@ -20,18 +20,23 @@ TDateTime MakeDateTime(int year, int month, int day, int hour, int minute, int s
   return v.value_or(0.0);
 }
 
-std::string PeerCorpusDir() {
-  std::filesystem::path dir = QUAYBENCH_PEER_CORPUS;
-  if (const char* env = std::getenv("QUAYBENCH_PEER_CORPUS")) dir = env;
+namespace {
+
+// A data folder beside the checkout (or where aVariable says), when it holds aProbe.
+std::string DataDir(const char* aBuiltIn, const char* aVariable, const char* aProbe) {
+  std::filesystem::path dir = aBuiltIn;
+  if (const char* env = std::getenv(aVariable)) dir = env;
   std::error_code ec;
-  if (!std::filesystem::exists(dir / "sample.aivdm", ec)) return {};
+  if (!std::filesystem::exists(dir / aProbe, ec)) return {};
   return dir.string();
 }
 
+}  // namespace
+
+std::string PeerCorpusDir() {
+  return DataDir(QUAYBENCH_PEER_CORPUS, "QUAYBENCH_PEER_CORPUS", "sample.aivdm");
+}
+
 std::string ReceiverRecordingsDir() {
-  std::filesystem::path dir = QUAYBENCH_RECEIVER_RECORDINGS;
-  if (const char* env = std::getenv("QUAYBENCH_RECEIVER_RECORDINGS")) dir = env;
-  std::error_code ec;
-  if (!std::filesystem::exists(dir / "bt451.log", ec)) return {};
-  return dir.string();
+  return DataDir(QUAYBENCH_RECEIVER_RECORDINGS, "QUAYBENCH_RECEIVER_RECORDINGS", "bt451.log");
 }
