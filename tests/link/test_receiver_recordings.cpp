@@ -94,12 +94,10 @@ class Seconds {
     ASSERT_TRUE(m_open);
     m_open = false;
     ++m_checked;
-    double lat = 0, lng = 0, speed = 0, course = 0;  // a new link's fix
     const auto published = m_heard.Named("OnGPSChange");
-    if (!published.empty()) {
-      const auto& v = published.back().values;
-      lat = v[1], lng = v[2], speed = v[3], course = v[4];
-    }
+    if (!published.empty()) m_shown = published.back().values;
+    m_heard.Clear();  // a long recording's events would pile up
+    const double lat = m_shown[1], lng = m_shown[2], speed = m_shown[3], course = m_shown[4];
     SCOPED_TRACE("second " + m_last.second + ", before line " + std::to_string(aLineNumber));
     EXPECT_NEAR(lat, m_last.lat, 1e-9);
     EXPECT_NEAR(lng, m_last.lng, 1e-9);
@@ -121,6 +119,7 @@ class Seconds {
   bool m_open = false;
   Report m_last;
   std::optional<Report> m_rmc;
+  std::vector<double> m_shown = std::vector<double>(6, 0.0);  // as OnGPSChange; a new link's fix
   int m_checked = 0, m_withRMC = 0;
 };
 
@@ -175,11 +174,11 @@ TEST_P(RecordingTest, PlayedBack) {
   Seconds seconds(rec);
   seconds.Take(lines[next]);
   Replay(seconds, next + 1, [&](const std::string& line) {
-    const std::size_t before = rec.Named("OnNMEAReceived").size();
+    rec.Clear();  // what the last tick published is taken already
     link.timerSimulate.Trigger();
     const auto played = rec.Named("OnNMEAReceived");
-    ASSERT_EQ(played.size(), before + 1);
-    EXPECT_EQ(played.back().text, line);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].text, line);
   });
 }
 
