@@ -40,8 +40,8 @@ class TTimer : public TObject {
   // ticks with it instead of waiting for the clock; what the handler raises reaches the caller.
   void Trigger();
 
-  // The clock every timer reads its deadlines on; tests set their own and pump the event loop.
-  // An empty function restores the monotonic clock.
+  // The clock every timer reads its deadlines on; tests set their own before they make their
+  // timers, and pump the event loop. An empty function restores the monotonic clock.
   static void SetClockSource(std::function<Clock::time_point()> aNow);
 
   TNotifyEvent OnTimer;

@@ -5,10 +5,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <sys/wait.h>
 
 #include <QSerialPort>
 #include <QTimer>
