@@ -136,7 +136,8 @@ class PortLock {
   PortLock& operator=(const PortLock&) = delete;
   ~PortLock() { Release(); }
 
-  // 0, or the errno that keeps us out (EWOULDBLOCK: another holds the lock).
+  // 0, or the errno that keeps us out (EWOULDBLOCK: another holds the lock; EBUSY: another
+  // holds the device in exclusive mode).
   int Take(const std::string& aDevice) {
     Release();
     m_fd = ::open(aDevice.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -144,6 +145,13 @@ class PortLock {
     if (!::isatty(m_fd)) {
       Release();
       return 0;
+    }
+    // Root's open passes another program's exclusive mode, the usual hold of serial programs
+    // and daemons; asked before Qt's open sets it for us. A kernel older than 3.8 cannot tell.
+    int exclusive = 0;
+    if (::ioctl(m_fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+      Release();
+      return EBUSY;
     }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
       const int e = errno;
@@ -339,7 +347,8 @@ void TComPort::Impl::open() {
   port.setPortName(QString::fromStdString(device));
   applySettings(device);
   if (const int e = lock.Take(device)) {
-    if (e == EWOULDBLOCK) fail(ceAccessDenied, systemText(EBUSY));  // held by another program
+    if (e == EWOULDBLOCK || e == EBUSY)  // held by another program
+      fail(ceAccessDenied, systemText(EBUSY));
     fail(codeForErrno(e), systemText(e));
   }
   opening = true;  // open reports its failures here, not through errorOccurred

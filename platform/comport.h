@@ -7,9 +7,10 @@
 // What this papers over in QSerialPort on Linux:
 // - A vanished device makes Qt repeat ReadError in a busy loop; we mute the port on the first
 //   one, report it once (code 22) while the port is still open, and close it after the handler.
-// - Qt's lock file and exclusive mode do not keep out every other program (root ignores the
-//   exclusive mode); we hold an flock on every port we open as well, and a port that another
-//   program holds by any of the three is busy (code 5).
+// - Qt's lock file and exclusive mode do not keep out every other program (root's open passes
+//   the exclusive mode); we hold an flock on every port we open as well, and ask the device
+//   whether another holds it in exclusive mode before we open it, so a port that another program
+//   holds by any of the three is busy (code 5), root or not.
 // - Qt keeps no usable system error code, and after open its error text can be a stale errno;
 //   codes come from our own tables (comport.cpp), messages from strerror or Qt's own texts.
 // - Data read during a nested event pump gets no readyRead; we drain after every handler.

@@ -58,21 +58,50 @@ std::string linkTarget(const std::string& aPath) {
   return path;  // a loop: opening it fails and tells
 }
 
-Loaded load(const std::string& aFileName, Text& aText, struct stat* aStat = nullptr) {
-  const int fd = ::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? Loaded::Missing : Loaded::Unreadable;
-  std::string bytes;
-  bool ok = aStat == nullptr || ::fstat(fd, aStat) == 0;
-  char chunk[8192];
-  while (ok) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+// An INI file is a few lines; anything near this size is no INI file of ours.
+constexpr off_t kMaxBytes = 1 << 20;
+
+// A descriptor that is closed on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int aFd) : m_fd(aFd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
   }
-  ::close(fd);
-  if (!ok) return Loaded::Unreadable;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// The bytes of a regular file at aFileName. Opened without blocking, since a FIFO there would
+// wait for a writer for ever, and checked before anything is read: a FIFO, a folder or a device
+// (a link to /dev/zero reads without end) is no INI file and counts as unreadable.
+Loaded readFile(const std::string& aFileName, std::string& aBytes, struct stat* aStat) {
+  const Descriptor fd(::open(aFileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return (errno == ENOENT || errno == ENOTDIR) ? Loaded::Missing : Loaded::Unreadable;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes)
+    return Loaded::Unreadable;
+  if (aStat != nullptr) *aStat = st;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Loaded::Unreadable;
+    if (n == 0) return Loaded::Read;
+    aBytes.append(chunk, static_cast<size_t>(n));
+    if (aBytes.size() > static_cast<size_t>(kMaxBytes)) return Loaded::Unreadable;  // it grew
+  }
+}
+
+Loaded load(const std::string& aFileName, Text& aText, struct stat* aStat = nullptr) {
+  std::string bytes;
+  const Loaded loaded = readFile(aFileName, bytes, aStat);
+  if (loaded != Loaded::Read) return loaded;
 
   std::string_view rest(bytes);
   if (rest.starts_with("\xEF\xBB\xBF")) {

@@ -8,6 +8,8 @@
 // the file's line end (CRLF when its first line has one), its comments and its order. Keys
 // before the first section belong to the section "". Repeated sections read as one; the first
 // key of a name wins. A missing file reads as empty. Bytes are taken as they are (no encoding).
+// Only a regular file of at most 1 MiB is read: anything else at the path (a FIFO, a folder, a
+// device, also behind a link) counts as a file that cannot be read, and never blocks.
 //
 // A write never loses what is there: a file that exists but cannot be read is left alone (the
 // write raises), and the new text goes into a fresh file beside the old one, with its mode, which

@@ -1,6 +1,9 @@
 #pragma once
 // The root of our component model: every sender of an event is a TObject.
 
+#include <functional>
+#include <utility>
+
 class TObject {
  public:
   TObject() = default;
@@ -8,8 +11,6 @@ class TObject {
   TObject& operator=(const TObject&) = delete;
   virtual ~TObject() = default;
 };
-
-#include <functional>
 
 // A plain notification: the sender alone.
 using TNotifyEvent = std::function<void(TObject* Sender)>;

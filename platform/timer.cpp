@@ -7,9 +7,26 @@
 
 #include "platform/application.h"
 
+namespace {
+std::function<TTimer::Clock::time_point()>& clockSource() {
+  static std::function<TTimer::Clock::time_point()> source;
+  return source;
+}
+}  // namespace
+
+void TTimer::SetClockSource(std::function<Clock::time_point()> aNow) {
+  clockSource() = std::move(aNow);
+}
+
+TTimer::Clock::time_point TTimer::Now() {
+  const auto& source = clockSource();
+  return source ? source() : Clock::now();
+}
+
 TTimer::TTimer() : m_timer(std::make_unique<QTimer>()) {
-  // One shot at a time, re-armed at every tick: each period is measured from the tick that
-  // started it, and never ends early.
+  // One shot at a time, armed for what is left of the period at every wake, and checked against
+  // the deadline when it runs out: a tick never comes early, and the deadline, not the QTimer,
+  // keeps the phase.
   m_timer->setSingleShot(true);
   m_timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { Due(); });
@@ -30,7 +47,11 @@ void TTimer::SetEnabled(bool aEnabled) {
   Rearm();
 }
 
-int TTimer::RemainingMs() const { return m_timer->isActive() ? m_timer->remainingTime() : -1; }
+int TTimer::RemainingMs() const {
+  if (!m_timer->isActive()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_due - Now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
 
 void TTimer::Trigger() {
   if (!m_enabled || m_interval == 0) return;
@@ -43,7 +64,7 @@ void TTimer::Rearm() {
   // application object there is no event loop to deliver ticks, and starting would only warn.
   if (!m_enabled || m_interval == 0 || QCoreApplication::instance() == nullptr) return;
   const Clock::duration period = std::chrono::milliseconds(m_interval);
-  m_due = Clock::now() + period;
+  m_due = Now() + period;
   ArmFor(period);
 }
 
@@ -54,13 +75,17 @@ void TTimer::ArmFor(Clock::duration aWait) {
 }
 
 void TTimer::Due() {
-  const Clock::time_point now = Clock::now();
+  if (!m_enabled || m_interval == 0) return;  // stopped before the wake was delivered
+  const Clock::time_point now = Now();
   if (now < m_due) {  // early, or a piece of a long wait: wait for the rest
     ArmFor(m_due - now);
     return;
   }
-  // The next period starts now, before the handler, which may change or stop the timer.
-  m_due = now + std::chrono::milliseconds(m_interval);
+  // The next deadline follows from this one, not from now, so a late tick does not shift the
+  // ones after it; deadlines already gone by are passed over whole. Set before the handler,
+  // which may change or stop the timer.
+  const Clock::duration period = std::chrono::milliseconds(m_interval);
+  m_due += ((now - m_due) / period + 1) * period;
   ArmFor(m_due - now);
   if (m_ticking) return;  // fell due inside its own handler's event pump
   const auto alive = m_alive;

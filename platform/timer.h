@@ -3,12 +3,16 @@
 // interval of a running timer starts its period anew, while setting the same interval or enabling
 // it again does not. Without a QCoreApplication the timer keeps its settings but never ticks.
 //
-// A tick never comes before its interval has passed on the monotonic clock (Qt's default coarse
-// timers may fire 5 % early), and a tick from the event loop runs inside the application's
-// exception handling (ComExceptions), so a handler's failure never leaves the event loop. While
-// the handler runs, a tick that falls due meanwhile is skipped, as Qt does for its own timers.
+// Ticks keep their phase: each deadline is the one before plus the interval, whenever the tick
+// before was handled, so the event loop's delays do not add up. Deadlines a late tick has missed
+// altogether are passed over by whole intervals, not made up in a burst. A tick never comes before
+// its deadline on the monotonic clock (Qt's default coarse timers may fire 5 % early), and a tick
+// from the event loop runs inside the application's exception handling (ComExceptions), so a
+// handler's failure never leaves the event loop. While the handler runs, a tick that falls due
+// meanwhile is skipped, as Qt does for its own timers.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/object.h"
@@ -17,6 +21,8 @@ class QTimer;
 
 class TTimer : public TObject {
  public:
+  using Clock = std::chrono::steady_clock;
+
   TTimer();
   ~TTimer() override;
   TTimer(const TTimer&) = delete;
@@ -27,17 +33,21 @@ class TTimer : public TObject {
   bool Enabled() const { return m_enabled; }
   void SetEnabled(bool aEnabled);
 
-  // Milliseconds until the next tick, or -1 while no tick is coming.
+  // Milliseconds until the next deadline (0 once it has passed), or -1 while no tick is coming.
   int RemainingMs() const;
 
   // Calls OnTimer as a due tick would: only while enabled with an interval above 0. Tests drive
   // ticks with it instead of waiting for the clock; what the handler raises reaches the caller.
   void Trigger();
 
+  // The clock every timer reads its deadlines on; tests set their own before they make their
+  // timers, and pump the event loop. An empty function restores the monotonic clock.
+  static void SetClockSource(std::function<Clock::time_point()> aNow);
+
   TNotifyEvent OnTimer;
 
  private:
-  using Clock = std::chrono::steady_clock;
+  static Clock::time_point Now();
   void Rearm();
   void ArmFor(Clock::duration aWait);
   void Due();  // the QTimer ran out

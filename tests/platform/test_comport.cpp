@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QSerialPort>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <thread>
 
 #include <QCoreApplication>
@@ -158,8 +162,84 @@ TEST_F(ComPort, OpenFailuresGoToOnErrorThenRaise) {
   EXPECT_TRUE(holder->Active()) << "the holder keeps its port";
 }
 
+namespace {
+
+// Another program that holds a terminal in exclusive mode alone, as serial programs and daemons
+// do: a child process opens it, sets TIOCEXCL and waits until told to let go. On a pty the mode
+// outlives the holder's descriptor, so the child clears it before it closes, as Qt does.
+class ExclusiveHolder {
+ public:
+  ExclusiveHolder() = default;
+  ExclusiveHolder(const ExclusiveHolder&) = delete;
+  ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+  ~ExclusiveHolder() { Release(); }
+
+  // True once the child holds aPath in exclusive mode.
+  bool Take(const std::string& aPath) {
+    Release();
+    int ready[2], go[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+      closeAll({ready[0], ready[1]});
+      return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // The parent has threads: only calls that are safe after fork. Nothing of the parent's
+      // is kept open, so no lock of ours lives on in the child.
+      for (int fd = 3; fd < 4096; ++fd)
+        if (fd != ready[1] && fd != go[0]) ::close(fd);
+      const int fd = ::open(aPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      const char held = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 ? 1 : 0;
+      if (::write(ready[1], &held, 1) == 1) {
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }  // a byte, or the parent's end closed
+      }
+      if (fd >= 0) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+      }
+      ::_exit(0);
+    }
+    closeAll({ready[1], go[0]});
+    if (child < 0) {
+      closeAll({ready[0], go[1]});
+      return false;
+    }
+    m_child = child;
+    m_go = go[1];
+    char held = 0;
+    ssize_t n;
+    while ((n = ::read(ready[0], &held, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    return n == 1 && held == 1;
+  }
+  // Tells the child to let go and waits until it has.
+  void Release() {
+    if (m_child < 0) return;
+    ::close(m_go);
+    int status = 0;
+    while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_child = -1;
+    m_go = -1;
+  }
+
+ private:
+  static void closeAll(std::initializer_list<int> aFds) {
+    for (const int fd : aFds) ::close(fd);
+  }
+  pid_t m_child = -1;
+  int m_go = -1;
+};
+
+}  // namespace
+
 // Another program that holds the port, by flock, by Qt's lock file or by exclusive mode, keeps
-// us out with code 5; once it lets go the port is ours, and ours keeps the others out.
+// us out with code 5, also when we are root (whose open passes the exclusive mode); once it lets
+// go the port is ours, and ours keeps the others out.
 TEST_F(ComPort, APortHeldByAnotherProgramIsBusyUntilReleased) {
   struct Hold {
     std::function<bool()> take;
@@ -167,6 +247,7 @@ TEST_F(ComPort, APortHeldByAnotherProgramIsBusyUntilReleased) {
   };
   int fd = -1;
   QSerialPort qtPort(QString::fromStdString(pty.SlavePath()));
+  ExclusiveHolder other;
   auto openSlave = [&] {
     fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     return fd >= 0;
@@ -175,25 +256,25 @@ TEST_F(ComPort, APortHeldByAnotherProgramIsBusyUntilReleased) {
     ::close(fd);
     fd = -1;
   };
+  const std::string busy = std::strerror(EBUSY);
   struct Row {
     const char* what;
     Hold hold;
-    bool rootPasses;  // root opens the port all the same
+    const char* message;  // where it is ours to give: as for every busy port
   };
   const Row rows[] = {
       {"flock",
        {[&] { return openSlave() && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }, closeSlave},
-       false},
+       busy.c_str()},
       {"Qt's lock file",
        {[&] { return qtPort.open(QIODevice::ReadWrite); }, [&] { qtPort.close(); }},
-       false},
-      {"exclusive mode",
-       {[&] { return openSlave() && ::ioctl(fd, TIOCEXCL) == 0; }, closeSlave},
-       true},
+       nullptr},
+      {"exclusive mode, by another process",
+       {[&] { return other.Take(pty.SlavePath()); }, [&] { other.Release(); }},
+       busy.c_str()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.rootPasses && ::geteuid() == 0) continue;  // what flock is there for
     errors.clear();
     ASSERT_TRUE(row.hold.take());
     try {
@@ -201,9 +282,16 @@ TEST_F(ComPort, APortHeldByAnotherProgramIsBusyUntilReleased) {
       ADD_FAILURE() << "opened a port another program holds";
     } catch (const EComError& e) {
       EXPECT_EQ(e.ErrorCode, ceAccessDenied);
+      if (row.message != nullptr) {
+        EXPECT_EQ(e.Message(), row.message);
+      }
     }
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_FALSE(port->Active());
+    errorAction = caAbort;  // the silent abort of a busy port, as the link answers it
+    EXPECT_THROW(port->Open(), EAbort);
+    EXPECT_FALSE(port->Active());
+    errorAction = caFail;
     row.hold.release();
 
     open();

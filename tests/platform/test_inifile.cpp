@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,7 +12,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "platform/inifile.h"
@@ -261,6 +266,74 @@ TEST_F(IniFile, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
     EXPECT_EQ(entries(), expected);
     ::unlink(path("quaybench.ini.tmp").c_str());
   }
+}
+
+namespace {
+
+// The descriptors this process has open.
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+}  // namespace
+
+// Only a regular file is an INI file. A FIFO (whose open would wait for a writer for ever), a
+// folder, a link to /dev/zero (which reads without end) and a file far too large to be one read
+// as a file that cannot be read: the defaults at once, a write that raises and leaves the thing
+// as it was, and no descriptor left open.
+TEST_F(IniFile, AnythingButARegularFileIsAnUnreadableOne) {
+  struct Row {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  };
+  const Row rows[] = {
+      {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+      {"a link to /dev/zero",
+       [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+      {"a file of more than 1 MiB",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "[GPS]\nport=COM3\n";
+         return ::truncate(p.c_str(), (1 << 20) + 1) == 0;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string file = path(std::string("ini-") + std::to_string(&row - rows));
+    ASSERT_TRUE(row.make(file));
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+    const int descriptors = openDescriptors();
+
+    // In a thread of its own, so a read that blocks fails the test instead of hanging it.
+    auto attempt = std::async(std::launch::async, [&file]() -> std::string {
+      TIniFile ini(file);
+      const std::string value = ini.ReadString("GPS", "port", "-");
+      try {
+        ini.WriteString("GPS", "port", "COM4");
+        return "the write went through";
+      } catch (const EIniFileException&) {
+      }
+      return value;
+    });
+    if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "blocked";
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);  // lets a FIFO's open end
+      attempt.wait();
+      if (writer >= 0) ::close(writer);
+      continue;
+    }
+    EXPECT_EQ(attempt.get(), "-");
+    EXPECT_EQ(openDescriptors(), descriptors) << "a descriptor was left open";
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "it was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(entries().size(), std::size(rows)) << "no temporary file is left";
 }
 
 namespace {

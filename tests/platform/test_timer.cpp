@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -158,6 +159,128 @@ TEST_F(TimerTest, ATickDoesNotRunInsideItsOwnHandler) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_GE(ticks, 3);
   EXPECT_EQ(deepest, 1);
+}
+
+// A clock the test moves by hand, which every timer reads its deadlines on. The timers still wake
+// through the event loop, and they wake at least every millisecond of real time while a deadline
+// has passed on this clock, so pumping the loop shows what they do at the time set.
+class PhaseTest : public ::testing::Test {
+ protected:
+  using us = std::chrono::microseconds;
+  PhaseTest() {
+    TTimer::SetClockSource([this] { return now; });
+  }
+  ~PhaseTest() override { TTimer::SetClockSource({}); }
+  void SetUp() override {
+    timer = std::make_unique<TTimer>();  // after the clock: its first deadline is on it
+    timer->SetEnabled(false);
+    timer->SetInterval(10);
+    timer->OnTimer = [this](TObject*) {
+      ticks.push_back(At());
+      if (inHandler) inHandler();
+    };
+    timer->SetEnabled(true);
+  }
+  long long At() const { return std::chrono::duration_cast<us>(now - start).count(); }
+  void Set(long long aUs) { now = start + us(aUs); }
+  // Pumps until a tick comes (at most a few seconds), then a little longer, where a burst of
+  // made-up ticks would show.
+  void PumpForTick() {
+    const std::size_t before = ticks.size();
+    QElapsedTimer t;
+    t.start();
+    while (ticks.size() == before && t.elapsed() < 3000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PumpFor(20);
+  }
+  static void PumpFor(int aMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < aMs) QCoreApplication::processEvents(QEventLoop::AllEvents, aMs);
+  }
+
+  TTimer::Clock::time_point start = TTimer::Clock::time_point(std::chrono::hours(1000));
+  TTimer::Clock::time_point now = start;
+  std::unique_ptr<TTimer> timer;
+  std::vector<long long> ticks;  // the clock at each tick, in µs from the start
+  std::function<void()> inHandler;
+};
+
+// At 10 ms from the start: each deadline is the one before plus 10 ms, however late a tick came or
+// however long its handler took; deadlines a late tick missed altogether are passed over, not made
+// up; and no tick comes a microsecond before its deadline.
+TEST_F(PhaseTest, DeadlinesKeepThePhaseWhateverTheLatenessAndNoTickComesEarly) {
+  struct Step {
+    const char* what;
+    long long at;       // µs from the start
+    long long handler;  // µs the handler takes, if it ticks
+    bool ticks;
+    int remaining;  // ms to the next deadline afterwards
+  };
+  // clang-format off
+  const Step steps[] = {
+      {"just before the first deadline",     9'999,     0, false,  1},
+      {"on it",                             10'000,     0, true,  10},
+      {"7 ms late",                         27'000,     0, true,   3},
+      {"just before the next, which stayed", 29'999,    0, false,  1},
+      {"on it",                             30'000,     0, true,  10},
+      {"a handler of 6 ms",                 40'000, 6'000, true,   4},
+      {"on the next",                       50'000,     0, true,  10},
+      {"25 ms late: 70 and 80 missed",      85'000,     0, true,   5},
+      {"just before 90",                    89'999,     0, false,  1},
+      {"on it, 10 ms after the late tick",  90'000,     0, true,  10},
+  };
+  // clang-format on
+  std::size_t expectedTicks = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.what) + " at " + std::to_string(step.at) + " us");
+    inHandler = [this, handler = step.handler] { now += us(handler); };
+    Set(step.at);
+    if (step.ticks) {
+      PumpForTick();
+      ++expectedTicks;
+      ASSERT_EQ(ticks.size(), expectedTicks);
+      EXPECT_EQ(ticks.back(), step.at);
+    } else {
+      PumpFor(30);
+      ASSERT_EQ(ticks.size(), expectedTicks) << "a tick before its deadline";
+    }
+    EXPECT_EQ(timer->RemainingMs(), step.remaining);
+  }
+  inHandler = {};
+
+  // A new interval starts its period anew; the same interval and enabling again do not.
+  Set(93'000);
+  timer->SetInterval(20);
+  EXPECT_EQ(timer->RemainingMs(), 20);
+  Set(95'000);
+  timer->SetInterval(20);
+  timer->SetEnabled(true);
+  EXPECT_EQ(timer->RemainingMs(), 18);
+  Set(113'000);
+  PumpForTick();
+  ASSERT_EQ(ticks.size(), expectedTicks + 1);
+  EXPECT_EQ(timer->RemainingMs(), 20);
+}
+
+// A deadline that passes while the handler pumps the event loop brings no tick inside the handler
+// and none made up after it; the tick after keeps the phase.
+TEST_F(PhaseTest, ATickDueInsideItsHandlersPumpIsSkipped) {
+  inHandler = [this] {
+    if (ticks.size() != 1) return;
+    now += us(25'000);  // past the deadlines of 20 and 30 ms
+    QElapsedTimer t;
+    t.start();
+    while (timer->RemainingMs() == 0 && t.elapsed() < 3000)  // until the timer has woken on it
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  Set(10'000);
+  PumpForTick();
+  EXPECT_EQ(ticks, std::vector<long long>{10'000});
+  EXPECT_EQ(timer->RemainingMs(), 5) << "the next deadline is 40 ms";
+  Set(40'000);
+  PumpForTick();
+  EXPECT_EQ(ticks, (std::vector<long long>{10'000, 40'000}));
 }
 
 // Each wait runs from the enabling to the tick, measured on the monotonic clock: several timers
