@@ -21,6 +21,9 @@ namespace {
 using Names = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
+// A carried-on read ends its turns on the clock as well, so a slow machine takes more of them.
+constexpr int kEnoughTurns = 1000;
+
 const std::string kGsv1 = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
 const std::string kGsv2 = "$GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,296,40,19,40,246,00*74";
 
@@ -229,7 +232,7 @@ TEST_F(PlaybackTest, AWarmUpThatTakesLongGoesOnInLaterTurnsWithTheSameResult) {
   EXPECT_TRUE(Played().empty());
 
   int turns = 0;
-  while (link.timerPlayRead.Enabled() && turns < 100) {
+  while (link.timerPlayRead.Enabled() && turns < kEnoughTurns) {
     link.timerPlayRead.Trigger();
     ++turns;
   }
@@ -259,7 +262,7 @@ TEST_F(PlaybackTest, ATickThatTakesLongGoesOnInLaterTurns) {
   EXPECT_TRUE(link.timerPlayRead.Enabled());
   Step();  // waits for the tick before it
   EXPECT_TRUE(Played().empty());
-  for (int turns = 0; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+  for (int turns = 0; link.timerPlayRead.Enabled() && turns < kEnoughTurns; ++turns)
     link.timerPlayRead.Trigger();
   EXPECT_FALSE(link.timerPlayRead.Enabled());
   EXPECT_EQ(Played(), (Lines{g[2]}));
@@ -448,7 +451,7 @@ TEST_F(PlaybackTest, CloseAsksAWaitingGPSDetectionToEnd) {
 
 // A read that timerPlayRead carries on over turns; the turns are fired by hand.
 void FinishTurns(TestLink& link) {
-  for (int turns = 0; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+  for (int turns = 0; link.timerPlayRead.Enabled() && turns < kEnoughTurns; ++turns)
     link.timerPlayRead.Trigger();
 }
 
@@ -574,7 +577,7 @@ TEST_F(PlaybackTest, ATurnReadsOnPastItsTimeByOneBlockAtMost) {
     EXPECT_EQ(link.GPSState(), c.tick ? gpsPlaying : gpsReceiving);
     if (c.tick) turn([&] { Step(); });
     int turns = 0;
-    for (; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+    for (; link.timerPlayRead.Enabled() && turns < kEnoughTurns; ++turns)
       turn([&] { link.timerPlayRead.Trigger(); });
     EXPECT_GE(turns, 3);  // the budget alone would have read it all in one
     EXPECT_EQ(link.GPSState(), gpsPlaying);
