@@ -137,35 +137,52 @@ void BM_ProcessAsNMEA(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessAsNMEA);
 
-// Play of a 2 GB sparse file without a line end: the time until Play returns, and the time the
-// warm-up then goes on in the ticks of timerPlayRead until the whole file is read.
+// Play of a 2 GB sparse file without a line end, written fresh for every run so that none of it
+// is in the page cache yet: the time until Play returns, the longest turn of timerPlayRead after
+// it, and the time the warm-up then goes on in those turns until the whole file is read. A turn
+// ends within one block's read after its 20 ms; the turns over 25 ms are those where that one
+// read itself stalled (on this kind of machine a read of fresh pages now and then takes tens of
+// milliseconds).
 void BM_Play_NoLineEnds(benchmark::State& state) {
   QTemporaryDir dir;
   const std::string file = dir.filePath("zeros.nmea").toStdString();
-  {
-    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    if (fd < 0 || ::ftruncate(fd, off_t{2} << 30) != 0) return state.SkipWithError("no file");
-    ::close(fd);
-  }
   BenchLink link;
   double longestTurn = 0;
   double whole = 0;
+  long turns = 0;
+  long slowTurns = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(file.c_str());
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, off_t{2} << 30) != 0) {
+      if (fd >= 0) ::close(fd);
+      state.ResumeTiming();
+      state.SkipWithError("no file");
+      break;
+    }
+    ::close(fd);
+    state.ResumeTiming();
     link.Play(file, 1000, 0);
     state.PauseTiming();
     const auto start = Clock::now();
     while (link.GPSState() == gpsReceiving) {
       const auto before = Clock::now();
       link.timerPlayRead.Trigger();
-      longestTurn = std::max(
-          longestTurn, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+      longestTurn = std::max(longestTurn, ms);
+      ++turns;
+      slowTurns += ms > 25;
     }
     whole += std::chrono::duration<double>(Clock::now() - start).count();
     link.PlayStop();
+    ::unlink(file.c_str());
     state.ResumeTiming();
   }
   state.counters["longest turn ms"] = longestTurn;
   state.counters["whole file s"] = whole / static_cast<double>(state.iterations());
+  state.counters["turns"] = static_cast<double>(turns);
+  state.counters["turns over 25 ms"] = static_cast<double>(slowTurns);
 }
 BENCHMARK(BM_Play_NoLineEnds)->Unit(benchmark::kMillisecond)->Iterations(3);
 

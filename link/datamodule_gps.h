@@ -207,7 +207,7 @@ class TDataModuleGPS : public TObject {
   // opened raises EInOutError. Started while a GPS search waits, it ends the search and keeps the
   // GPS side, as does the position mode. Play reads only a bounded part of the file itself; a
   // warm-up that has not found its line by then goes on in ticks of timerPlayRead, in state
-  // gpsReceiving.
+  // gpsReceiving: PlayPause holds it and PlayResume goes on with it, PlayStop ends it unannounced.
   void Play(const std::string& aFilename, int aFrequency, int aSkipCount);
   void PlayPause();
   void PlayResume();
@@ -447,9 +447,14 @@ class TDataModuleGPS : public TObject {
   bool WarmUpTurn();
   bool TickTurn();
   void EndWarmUp(bool aTimed);
-  // The next line of the playback file for this turn; false at the end of the file or of the turn.
+  // A read spread over turns runs, or is held by a pause, for the file that is open now.
+  bool PlayReadIsOurs() const;
+  // The next line of the playback file for this turn (plLine), or plEnd at the end of the file,
+  // or plPending once the turn's bytes are taken or its time aUntil has come; the next call goes
+  // on from there. A line too long to keep is logged and passed over.
   enum TPlayLine { plLine, plEnd, plPending };
-  TPlayLine NextPlayLine(std::string& aLine, std::size_t& aBudget);
+  TPlayLine NextPlayLine(std::string& aLine, std::size_t& aBudget,
+                         TPlayFile::TClock::time_point aUntil);
 };
 
 // The one instance, made by the program body.

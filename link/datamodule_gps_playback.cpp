@@ -11,7 +11,9 @@
 namespace {
 
 // What one turn of a playback read may take before the window gets its turn again: Play itself,
-// and every tick, return within a few milliseconds whatever the file holds.
+// and every tick, return within a few milliseconds whatever the file holds. The file reader looks
+// at the time before every block, also inside one long line; the byte budget only caps what a
+// fast disk gives in that time.
 constexpr std::size_t kTurnBytes = 4 * 1024 * 1024;
 constexpr int kTurnLines = 256;  // warm-up lines parsed (and logged) in one turn
 constexpr auto kTurnTime = std::chrono::milliseconds(20);
@@ -67,13 +69,14 @@ void TDataModuleGPS::SetPlaySpeed(unsigned Value) {
   timerSimulate.SetEnabled(wasEnabled);
 }
 
-TDataModuleGPS::TPlayLine TDataModuleGPS::NextPlayLine(std::string& aLine, std::size_t& aBudget) {
+TDataModuleGPS::TPlayLine TDataModuleGPS::NextPlayLine(std::string& aLine, std::size_t& aBudget,
+                                                       TPlayFile::TClock::time_point aUntil) {
   for (;;) {
     if (aBudget == 0) return plPending;
     const uint64_t before = fPlayFile.Position();
     std::string raw;
     uint64_t dropped = 0;
-    const TPlayFile::TRead read = fPlayFile.ReadLine(raw, dropped, aBudget);
+    const TPlayFile::TRead read = fPlayFile.ReadLine(raw, dropped, aBudget, aUntil);
     const uint64_t taken = fPlayFile.Position() - before;
     aBudget -= static_cast<std::size_t>(std::min<uint64_t>(taken, aBudget));
     switch (read) {
@@ -113,13 +116,13 @@ void TDataModuleGPS::Play(const std::string& aFilename, int aFrequency, int aSki
 // says nothing about the recording.
 bool TDataModuleGPS::WarmUpTurn() {
   const unsigned playback = fPlayReadFile;
-  const auto until = std::chrono::steady_clock::now() + kTurnTime;
+  const auto until = fPlayFile.Now() + kTurnTime;
   std::size_t budget = kTurnBytes;
   try {
     std::string line;
     for (int lines = 0;; ++lines) {
-      if (lines == kTurnLines || std::chrono::steady_clock::now() >= until) return false;
-      switch (NextPlayLine(line, budget)) {
+      if (lines == kTurnLines || fPlayFile.Now() >= until) return false;
+      switch (NextPlayLine(line, budget, until)) {
         case plPending: return false;
         case plEnd: EndWarmUp(false); return true;
         case plLine: break;
@@ -160,15 +163,32 @@ void TDataModuleGPS::EndWarmUp(bool aTimed) {
   Timer.SetEnabled(true);
 }
 
-void TDataModuleGPS::PlayPause() { SetGPSState(gpsPause); }
-
-void TDataModuleGPS::PlayResume() {
-  SetGPSState(gpsPlaying);
-  if (fPlayRead == prTick) timerPlayRead.SetEnabled(true);  // a tick the pause held goes on
+bool TDataModuleGPS::PlayReadIsOurs() const {
+  return fPlayRead != prNone && fPlayFile.IsOpen() && fPlayFile.Opened() == fPlayReadFile;
 }
 
-// Publication stops only when nothing else still delivers into the fix.
+void TDataModuleGPS::PlayPause() { SetGPSState(gpsPause); }
+
+// A start or a tick that the pause held goes on where it was; a start goes on as it began, in
+// gpsReceiving, so that its line is parsed unshifted and the playback is announced at its end.
+void TDataModuleGPS::PlayResume() {
+  const bool warmingUp = PlayReadIsOurs() && fPlayRead == prWarmUp;
+  SetGPSState(warmingUp ? gpsReceiving : gpsPlaying);
+  if (fPlayRead != prNone) timerPlayRead.SetEnabled(true);
+}
+
+// Publication stops only when nothing else still delivers into the fix. A start still under way
+// ends without OnAfterPlay, as it has fired no OnBeforePlay yet.
 void TDataModuleGPS::PlayStop() {
+  if (fGPSState == gpsReceiving && PlayReadIsOurs() && fPlayRead == prWarmUp) {
+    fPlayRead = prNone;
+    timerPlayRead.SetEnabled(false);
+    fPlayFile.Close();
+    timerSimulate.SetEnabled(false);
+    SetGPSState(gpsDisconnected);
+    if (!AnyInputLive()) Timer.SetEnabled(false);
+    return;
+  }
   if (fGPSState != gpsPlaying) return;
   fPlayRead = prNone;
   timerPlayRead.SetEnabled(false);
@@ -196,13 +216,13 @@ void TDataModuleGPS::timerSimulateTimer(TObject*) {
 
 bool TDataModuleGPS::TickTurn() {
   const long long reads = static_cast<long long>(std::max(fSkipCount, 0)) + 1;
-  const auto until = std::chrono::steady_clock::now() + kTurnTime;
+  const auto until = fPlayFile.Now() + kTurnTime;
   std::size_t budget = kTurnBytes;
   std::string line;
   try {
     while (fTickReads < reads) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      const TPlayLine read = NextPlayLine(line, budget);
+      if (fPlayFile.Now() >= until) return false;
+      const TPlayLine read = NextPlayLine(line, budget, until);
       if (read == plPending) return false;
       if (read == plEnd) break;
       fTickCandidate.swap(line);
@@ -222,9 +242,9 @@ bool TDataModuleGPS::TickTurn() {
 
 void TDataModuleGPS::timerPlayReadTimer(TObject*) {
   // The playback the read belongs to must still be there, in the state the read began in.
-  const bool ours = fPlayFile.IsOpen() && fPlayFile.Opened() == fPlayReadFile;
-  if (ours && fPlayRead == prTick && fGPSState == gpsPause) {
-    timerPlayRead.SetEnabled(false);  // the tick keeps its place; PlayResume goes on with it
+  const bool ours = PlayReadIsOurs();
+  if (ours && fGPSState == gpsPause) {
+    timerPlayRead.SetEnabled(false);  // the read keeps its place; PlayResume goes on with it
     return;
   }
   const bool current = ours && ((fPlayRead == prWarmUp && fGPSState == gpsReceiving) ||

@@ -54,12 +54,17 @@ bool TPlayFile::Fill() {
   }
 }
 
-TPlayFile::TRead TPlayFile::ReadLine(std::string& aLine, uint64_t& aDropped, std::size_t aBudget) {
+TPlayFile::TRead TPlayFile::ReadLine(std::string& aLine, uint64_t& aDropped, std::size_t aBudget,
+                                     TClock::time_point aDeadline) {
   if (!IsOpen()) return rdEnd;
   std::size_t taken = 0;
+  const bool timed = aDeadline != TClock::time_point::max();
   for (;;) {
     if (fPos == fEnd) {
       if (taken > 0 && taken >= aBudget) return rdPending;
+      // Before every block: inside one long line, a slow disk would otherwise keep the turn for
+      // the whole budget.
+      if (timed && fNow() >= aDeadline) return rdPending;
       if (!Fill()) {
         switch (fReader.End(aLine, aDropped)) {
           case TLineReader::lrLine: return rdLine;

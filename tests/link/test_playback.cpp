@@ -6,7 +6,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -18,6 +20,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 using Lines = std::vector<std::string>;
+
+// A carried-on read ends its turns on the clock as well, so a slow machine takes more of them.
+constexpr int kEnoughTurns = 1000;
 
 const std::string kGsv1 = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
 const std::string kGsv2 = "$GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,296,40,19,40,246,00*74";
@@ -227,7 +232,7 @@ TEST_F(PlaybackTest, AWarmUpThatTakesLongGoesOnInLaterTurnsWithTheSameResult) {
   EXPECT_TRUE(Played().empty());
 
   int turns = 0;
-  while (link.timerPlayRead.Enabled() && turns < 100) {
+  while (link.timerPlayRead.Enabled() && turns < kEnoughTurns) {
     link.timerPlayRead.Trigger();
     ++turns;
   }
@@ -257,7 +262,7 @@ TEST_F(PlaybackTest, ATickThatTakesLongGoesOnInLaterTurns) {
   EXPECT_TRUE(link.timerPlayRead.Enabled());
   Step();  // waits for the tick before it
   EXPECT_TRUE(Played().empty());
-  for (int turns = 0; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+  for (int turns = 0; link.timerPlayRead.Enabled() && turns < kEnoughTurns; ++turns)
     link.timerPlayRead.Trigger();
   EXPECT_FALSE(link.timerPlayRead.Enabled());
   EXPECT_EQ(Played(), (Lines{g[2]}));
@@ -446,7 +451,7 @@ TEST_F(PlaybackTest, CloseAsksAWaitingGPSDetectionToEnd) {
 
 // A read that timerPlayRead carries on over turns; the turns are fired by hand.
 void FinishTurns(TestLink& link) {
-  for (int turns = 0; link.timerPlayRead.Enabled() && turns < 100; ++turns)
+  for (int turns = 0; link.timerPlayRead.Enabled() && turns < kEnoughTurns; ++turns)
     link.timerPlayRead.Trigger();
 }
 
@@ -476,27 +481,112 @@ TEST_F(PlaybackTest, ATickStartedInsideTheLinesPumpOfACarriedOnTickGoesOn) {
   EXPECT_EQ(Played(), (Lines{kType18, g[1], g[2]}));
 }
 
-// A pause that falls inside a tick carried on over turns keeps its place: after the resume the
-// skip count goes on where it was.
-TEST_F(PlaybackTest, APauseInsideACarriedOnTickLosesNoLine) {
+// A pause that falls inside a read carried on over turns holds it where it is, and the resume goes
+// on with it: a tick keeps its skip count, a start ends as it would have ended inside Play. A stop
+// ends a start still under way without a word, as nothing has been announced yet; while paused
+// it does nothing. A host sees OnBeforePlay and OnAfterPlay only in pairs, so with the GPS events
+// around them.
+TEST_F(PlaybackTest, APauseHoldsAReadCarriedOnOverTurnsAndAStopEndsAStartUnannounced) {
   const Lines g = FiveFixes();
-  const std::string path =
-      File("pause.nmea", g[0] + "\n" + g[1] + "\n" + std::string(10 << 20, 'y') + "\n" +
-                             Joined({g[2], g[3], g[4]}));
-  link.Play(path, 100, 1);
-  ASSERT_EQ(link.GPSState(), gpsPlaying);
-  rec.Clear();
-  Step();  // g[1] skipped, then the long line takes more than a turn
-  ASSERT_TRUE(link.timerPlayRead.Enabled());
-  link.PlayPause();
-  link.timerPlayRead.Trigger();
-  link.PlayResume();
-  for (int i = 0; i < 3; ++i) {
+  const std::string longLine(10 << 20, 'y');
+  const std::string ticks =
+      File("tick.nmea", g[0] + "\n" + g[1] + "\n" + longLine + "\n" + Joined({g[2], g[3], g[4]}));
+  const std::string start = File("start.nmea", longLine + "\r\n" + Joined({g[0], g[1], g[2]}));
+  const Names started = {"OnAfterStopGPS", "OnBeforePlay", "OnBeforeStartGPS", "OnAfterPlay",
+                         "OnAfterStopGPS"};
+  const Names unannounced = {"OnAfterStopGPS"};  // the StopGPS of Play itself
+  struct {
+    const char* what;
+    std::string path;
+    int skip;
+    // After Play: p pause, r resume, s stop, t one turn of timerPlayRead, k one tick of the pace.
+    const char* steps;
+    Lines played;
+    TGPSState state;  // once every carried-on read is over
+    Names events;     // after a last PlayStop
+  } const cases[] = {
+      {"a pause between ticks", ticks, 0, "kpkr", {g[1], g[2], g[3], g[4]}, gpsPlaying, started},
+      {"a pause inside a carried-on tick", ticks, 1, "kptr", {g[2], g[4]}, gpsPlaying, started},
+      {"a pause inside a carried-on start", start, 0, "ptrkkk", {g[1], g[2]}, gpsPlaying, started},
+      {"a stop while the start is paused", start, 0, "ptstr", {g[1], g[2]}, gpsPlaying, started},
+      {"a resume while the start goes on", start, 0, "tr", {g[1], g[2]}, gpsPlaying, started},
+      {"a stop inside a carried-on start", start, 0, "s", {}, gpsDisconnected, unannounced},
+      {"a stop after a turn of the start", start, 0, "tks", {}, gpsDisconnected, unannounced},
+      {"a stop after a resumed start", start, 0, "ptrs", {}, gpsDisconnected, unannounced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.Clear();
+    link.Play(c.path, 100, c.skip);
+    for (const char* step = c.steps; *step; ++step) {
+      switch (*step) {
+        case 'p': link.PlayPause(); break;
+        case 'r': link.PlayResume(); break;
+        case 's': link.PlayStop(); break;
+        case 't': link.timerPlayRead.Trigger(); break;
+        case 'k': Step(); break;
+      }
+    }
+    for (int i = 0; i < 5; ++i) {
+      FinishTurns(link);
+      Step();
+    }
     FinishTurns(link);
-    Step();
+    EXPECT_EQ(Played(), c.played);
+    EXPECT_EQ(link.GPSState(), c.state);
+    if (c.state == gpsDisconnected) {
+      EXPECT_FALSE(link.fPlayFile.IsOpen());
+      EXPECT_FALSE(link.timerPlayRead.Enabled());
+      EXPECT_FALSE(link.timerSimulate.Enabled());
+      EXPECT_FALSE(link.Timer.Enabled());
+    }
+    link.PlayStop();
+    EXPECT_EQ(rec.Only({"OnBeforePlay", "OnAfterPlay", "OnBeforeStartGPS", "OnAfterStopGPS"}),
+              c.events);
   }
-  FinishTurns(link);
-  EXPECT_EQ(Played(), (Lines{g[2], g[4]}));
+}
+
+// On a disk that takes a second for every block, each turn of a start or of a tick reads one
+// block past its time at most, and the playback still comes out as on a fast disk.
+TEST_F(PlaybackTest, ATurnReadsOnPastItsTimeByOneBlockAtMost) {
+  constexpr std::size_t kBlock = TPlayFile::cBlockSize;
+  const Lines g = FiveFixes();
+  const std::string longLine(8 * kBlock, 'y');
+  link.fPlayFile.SetClock([this] {
+    return TPlayFile::TClock::time_point{} +
+           std::chrono::milliseconds(link.fPlayFile.Position() * 1000 / kBlock);
+  });
+  struct {
+    const char* what;
+    std::string text;
+    bool tick;  // the long line comes after the warm-up line
+  } const cases[] = {
+      {"a start", longLine + "\n" + Joined({g[0], g[1], g[2]}), false},
+      {"a tick", g[0] + "\n" + longLine + "\n" + Joined({g[1], g[2]}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.Clear();
+    uint64_t before = 0;
+    auto turn = [&](const std::function<void()>& aTurn) {
+      before = link.fPlayFile.Position();
+      aTurn();
+      if (link.fPlayFile.IsOpen()) EXPECT_LE(link.fPlayFile.Position() - before, 2 * kBlock);
+    };
+    turn([&] { link.Play(File("slow.nmea", c.text), 100, 0); });
+    EXPECT_EQ(link.GPSState(), c.tick ? gpsPlaying : gpsReceiving);
+    if (c.tick) turn([&] { Step(); });
+    int turns = 0;
+    for (; link.timerPlayRead.Enabled() && turns < kEnoughTurns; ++turns)
+      turn([&] { link.timerPlayRead.Trigger(); });
+    EXPECT_GE(turns, 3);  // the budget alone would have read it all in one
+    EXPECT_EQ(link.GPSState(), gpsPlaying);
+    EXPECT_EQ(rec.Named("OnBeforePlay").size(), 1u);
+    EXPECT_NEAR(link.fPlayTimeDiff, 3.5 / 24, 1e-9);
+    for (int i = 0; i < 3; ++i) turn([&] { Step(); });
+    EXPECT_EQ(Played(), (Lines{g[1], g[2]}));
+    link.PlayStop();
+  }
 }
 
 }  // namespace

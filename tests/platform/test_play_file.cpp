@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,25 +76,64 @@ TEST_F(PlayFileTest, GivesEveryLineAsItCameWithoutItsEnd) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-// A read stops once it has taken its budget and the next one goes on where it stopped, so a
-// line however long takes as many turns as it needs and is still counted whole.
-TEST_F(PlayFileTest, AReadGivesUpItsTurnOnceItsBudgetIsTaken) {
+// A read stops once it has taken its budget, or once its time is up, and the next one goes on
+// where it stopped, so a line however long takes as many turns as it needs and is still counted
+// whole. The time is looked at before every block, also inside one long line: on a disk that
+// takes a second for a block, a turn of four seconds reads four blocks, not its whole budget.
+TEST_F(PlayFileTest, AReadGivesUpItsTurnOnceItsBudgetIsTakenOrItsTimeIsUp) {
   constexpr std::size_t kBlock = TPlayFile::cBlockSize;
+  constexpr auto kNoTime = TPlayFile::TClock::duration::max();
   const std::size_t length = 40 * kBlock + 7;
+  const std::string path = File(std::string(length, 'x') + "\r\n$B\n");
+  struct {
+    const char* what;
+    std::size_t budget;
+    TPlayFile::TClock::duration time;
+  } const cases[] = {
+      {"a budget of four blocks", 4 * kBlock, kNoTime},
+      {"four seconds on a slow disk", std::numeric_limits<std::size_t>::max(),
+       std::chrono::seconds(4)},
+      {"both", 4 * kBlock, std::chrono::seconds(8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPlayFile file;
+    file.SetClock([&file] {
+      return TPlayFile::TClock::time_point{} +
+             std::chrono::milliseconds(file.Position() * 1000 / kBlock);
+    });
+    file.Open(path);
+    std::string line;
+    uint64_t dropped = 0;
+    int turns = 0;
+    TPlayFile::TRead read;
+    for (;;) {
+      const uint64_t before = file.Position();
+      const auto until =
+          c.time == kNoTime ? TPlayFile::TClock::time_point::max() : file.Now() + c.time;
+      read = file.ReadLine(line, dropped, c.budget, until);
+      if (read != TPlayFile::rdPending) break;
+      ++turns;
+      // Up to its limit, and past it by one block at most.
+      EXPECT_GE(file.Position() - before, 4 * kBlock);
+      EXPECT_LE(file.Position() - before, 5 * kBlock);
+      ASSERT_LT(turns, 100);
+    }
+    EXPECT_GE(turns, 8);
+    EXPECT_EQ(read, TPlayFile::rdTooLong);
+    EXPECT_EQ(dropped, length);
+    EXPECT_EQ(file.ReadLine(line, dropped, 1), TPlayFile::rdLine);
+    EXPECT_EQ(line, "$B");
+    EXPECT_EQ(file.ReadLine(line, dropped, 1), TPlayFile::rdEnd);
+  }
+
+  // A read that begins after its time reads no block, and the next one still finds every line.
   TPlayFile file;
-  file.Open(File(std::string(length, 'x') + "\r\n$B\n"));
+  file.Open(File("a\nb\n"));
   std::string line;
   uint64_t dropped = 0;
-  int turns = 0;
-  TPlayFile::TRead read;
-  while ((read = file.ReadLine(line, dropped, 4 * kBlock)) == TPlayFile::rdPending) {
-    ++turns;
-    EXPECT_EQ(file.Position(), turns * 4 * kBlock);
-  }
-  EXPECT_EQ(turns, 10);
-  EXPECT_EQ(read, TPlayFile::rdTooLong);
-  EXPECT_EQ(dropped, length);
-  EXPECT_EQ(file.ReadLine(line, dropped, 1), TPlayFile::rdLine);
-  EXPECT_EQ(line, "$B");
-  EXPECT_EQ(file.ReadLine(line, dropped, 1), TPlayFile::rdEnd);
+  EXPECT_EQ(file.ReadLine(line, dropped, 1, file.Now()), TPlayFile::rdPending);
+  EXPECT_EQ(file.Position(), 0u);
+  EXPECT_EQ(file.ReadLine(line, dropped), TPlayFile::rdLine);
+  EXPECT_EQ(line, "a");
 }
