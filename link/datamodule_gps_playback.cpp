@@ -180,22 +180,15 @@ void TDataModuleGPS::PlayResume() {
 // Publication stops only when nothing else still delivers into the fix. A start still under way
 // ends without OnAfterPlay, as it has fired no OnBeforePlay yet.
 void TDataModuleGPS::PlayStop() {
-  if (fGPSState == gpsReceiving && PlayReadIsOurs() && fPlayRead == prWarmUp) {
-    fPlayRead = prNone;
-    timerPlayRead.SetEnabled(false);
-    fPlayFile.Close();
-    timerSimulate.SetEnabled(false);
-    SetGPSState(gpsDisconnected);
-    if (!AnyInputLive()) Timer.SetEnabled(false);
-    return;
-  }
-  if (fGPSState != gpsPlaying) return;
+  const bool starting = fGPSState == gpsReceiving && PlayReadIsOurs() && fPlayRead == prWarmUp;
+  if (!starting && fGPSState != gpsPlaying) return;
   fPlayRead = prNone;
   timerPlayRead.SetEnabled(false);
   fPlayFile.Close();
   timerSimulate.SetEnabled(false);
   SetGPSState(gpsDisconnected);
   if (!AnyInputLive()) Timer.SetEnabled(false);
+  if (starting) return;
   Fire(OnAfterPlay, this);
   Fire(OnAfterStopGPS, this);
 }

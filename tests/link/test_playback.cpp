@@ -571,7 +571,9 @@ TEST_F(PlaybackTest, ATurnReadsOnPastItsTimeByOneBlockAtMost) {
     auto turn = [&](const std::function<void()>& aTurn) {
       before = link.fPlayFile.Position();
       aTurn();
-      if (link.fPlayFile.IsOpen()) EXPECT_LE(link.fPlayFile.Position() - before, 2 * kBlock);
+      if (link.fPlayFile.IsOpen()) {
+        EXPECT_LE(link.fPlayFile.Position() - before, 2 * kBlock);
+      }
     };
     turn([&] { link.Play(File("slow.nmea", c.text), 100, 0); });
     EXPECT_EQ(link.GPSState(), c.tick ? gpsPlaying : gpsReceiving);
