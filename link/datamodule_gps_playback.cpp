@@ -129,7 +129,8 @@ bool TDataModuleGPS::WarmUpTurn() {
       }
       const int R = ParseNMEA(line);
       // An AIS line pumps messages: a Play or a stop from in there has taken the GPS side over.
-      if (fPlayFile.Opened() != playback || fGPSState != gpsReceiving) return true;
+      if (fPlayFile.Opened() != playback || fGPSState != gpsReceiving || ComPortGPS.Active())
+        return true;
       if (R == 0) {
         const TNMEACommand kind = Command(line);
         EndWarmUp(kind == nmeaGGA || kind == nmeaRMC);
@@ -240,9 +241,13 @@ void TDataModuleGPS::timerPlayReadTimer(TObject*) {
     timerPlayRead.SetEnabled(false);  // the read keeps its place; PlayResume goes on with it
     return;
   }
-  const bool current = ours && ((fPlayRead == prWarmUp && fGPSState == gpsReceiving) ||
-                                (fPlayRead == prTick && fGPSState == gpsPlaying));
+  // A start reads in gpsReceiving, as a started GPS port does: once the port is open, the GPS
+  // side is the port's, and the start ends unannounced.
+  const bool current =
+      ours && ((fPlayRead == prWarmUp && fGPSState == gpsReceiving && !ComPortGPS.Active()) ||
+               (fPlayRead == prTick && fGPSState == gpsPlaying));
   if (!current) {
+    if (ours && fPlayRead == prWarmUp) fPlayFile.Close();
     fPlayRead = prNone;
     timerPlayRead.SetEnabled(false);
     return;

@@ -546,6 +546,29 @@ TEST_F(PlaybackTest, APauseHoldsAReadCarriedOnOverTurnsAndAStopEndsAStartUnannou
   }
 }
 
+// The GPS port started while a start reads on takes the GPS side: the start ends unannounced
+// instead of turning the receiving port into a playback.
+TEST_F(PlaybackTest, AGPSPortStartedDuringACarriedOnStartEndsTheStart) {
+  Pty pty;
+  ASSERT_TRUE(ports.Link("COM3", pty.SlavePath()));
+  const Lines g = FiveFixes();
+  link.Play(File("start.nmea", std::string(10 << 20, 'y') + "\n" + Joined(g)), 100, 0);
+  ASSERT_TRUE(link.timerPlayRead.Enabled());
+  link.ComPortGPS.DeviceName = "\\\\.\\COM3";
+  link.fGPSDetected = true;
+  link.StartGPS();
+  ASSERT_TRUE(link.GPSStarted());
+  rec.Clear();
+  FinishTurns(link);
+  Step();
+  EXPECT_TRUE(Played().empty());
+  EXPECT_TRUE(rec.Named("OnBeforePlay").empty());
+  EXPECT_EQ(link.GPSState(), gpsReceiving);
+  EXPECT_FALSE(link.fPlayFile.IsOpen());
+  EXPECT_TRUE(link.GPSStarted());
+  link.StopGPS();
+}
+
 // On a disk that takes a second for every block, each turn of a start or of a tick reads one
 // block past its time at most, and the playback still comes out as on a fast disk.
 TEST_F(PlaybackTest, ATurnReadsOnPastItsTimeByOneBlockAtMost) {
