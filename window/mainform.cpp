@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "link/datamodule_gps.h"
+#include "platform/application.h"
 #include "platform/comport.h"
 #include "platform/map.h"
 #include "ui_mainform.h"
@@ -67,9 +68,9 @@ QString Translated(const char* aText) { return QCoreApplication::translate("TMai
 
 QString ErrorAlert(const TAlertTexts& aTexts, int aErrorCode, const std::string& aErrorMsg) {
   switch (aErrorCode) {
-    case 0: return Translated(aTexts.Code0);
-    case 5: return Translated(aTexts.Code5);
-    case 22: return Translated(aTexts.Code22);
+    case ceOwnFailure: return Translated(aTexts.Code0);
+    case ceAccessDenied: return Translated(aTexts.Code5);
+    case ceBadCommand: return Translated(aTexts.Code22);
     default:  // one pass, so a '%' in the message is left alone
       return Translated(aTexts.Other)
           .arg(QString::fromStdString(aErrorMsg), QString::number(aErrorCode));
@@ -83,7 +84,7 @@ QString FoundAlert(const TAlertTexts& aTexts, const std::string& aPort) {
 // The colour of an indicator for the link state values 0, 1 and 2.
 std::optional<QColor> IndicatorColor(int aState) {
   switch (aState) {
-    case 0: return QColor(255, 0, 0);
+    case ceOwnFailure: return QColor(255, 0, 0);
     case 1: return QColor(255, 255, 0);
     case 2: return QColor(0, 128, 0);
     default: return std::nullopt;
