@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "link/datamodule_gps.h"
@@ -489,6 +490,6 @@ void TMainForm::DoGPSChange(TObject*, TDateTime, double Lat, double Lng, double,
 // Every report is a marker of its own.
 void TMainForm::DoTargetReceived(TObject*, const TTarget& Target) {
   AddTargetMarker(*Map, Target);
-  ++fTargetCounter;
+  if (fTargetCounter < std::numeric_limits<int32_t>::max()) ++fTargetCounter;  // stays at its top
   lblTargets->setText(QString::number(fTargetCounter));
 }

@@ -18,6 +18,7 @@
 #include "decoding/datetime.h"
 #include "link/link_types.h"
 #include "platform/notification.h"
+#include "window/count_label.h"
 
 class QCheckBox;
 class QComboBox;
@@ -72,7 +73,7 @@ class TMainForm : public QWidget {
   QFrame* pnlAISIndicator;
   TShape* shpAISIndicator;
   QLabel* imgAISIcon;
-  QLabel* lblTargets;
+  TCountLabel* lblTargets;
   QFrame* pnlExtraSettings;
   QCheckBox* cbAISUseVDO;
   QCheckBox* cbAISUseGPS;
