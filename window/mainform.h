@@ -147,6 +147,7 @@ class TMainForm : public QWidget {
   bool m_attached = false;
   // Lines for the log pane, appended together: one update of the pane however many lines came.
   QStringList m_pendingLog;
+  qsizetype m_pendingChars = 0;
   QTimer m_logTimer;
   QElapsedTimer m_sinceLogFlush;
 };
