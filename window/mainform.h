@@ -125,7 +125,8 @@ class TMainForm : public QWidget {
   // One desktop alert named "Device alert", due now.
   void Notify(const QString& aText);
 
-  // The log pane keeps its newest lines; lines are appended in batches from the event loop.
+  // The log pane keeps its newest lines; lines are appended in batches from the event loop, or on
+  // the way when many characters wait.
   static constexpr int cLogLines = 50000;
   // Appends the lines that wait for the next batch now.
   void FlushLog();
