@@ -1,6 +1,8 @@
 // Sentences per second through the whole tester with its window (offscreen), "Log all messages"
 // on and the log pane full: GPS sentences from a receiver on a pseudo-terminal, and from a TCP
-// server on the loopback. Every sentence gives three lines in the pane.
+// server on the loopback, short (80 bytes) and long (4000 bytes). Every sentence gives three
+// lines in the pane. Beside the rate: how late a 10 ms timer of the window's thread came at worst
+// ("late_ms"), and the most memory the process held meanwhile ("rss_MB").
 
 // The link first: termios macros clash with its baud rate names.
 #include "link/datamodule_gps.h"
@@ -15,12 +17,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/map.h"
 #include "platform/serial_devices.h"
@@ -42,14 +50,19 @@ struct Tester {
   std::unique_ptr<BenchLink> link;
   long received = 0;
 
-  Tester() {
+  // The pane is filled with the lines that the sentences of aSentence make, as after a long run.
+  explicit Tester(const std::string& aSentence) {
     form = std::make_unique<TMainForm>(nullptr, QDBusConnection(QStringLiteral("no-bus")));
     MainForm = form.get();
     link = std::make_unique<BenchLink>();
     DataModuleGPS = link.get();
     form->show();
     form->cbLogAll->setChecked(true);
-    for (int i = 0; i < TMainForm::cLogLines; ++i) form->DoAfterProcessing(link.get(), "filler");
+    for (int i = 0; i < TMainForm::cLogLines; i += 3) {
+      form->DoNMEAReceived(link.get(), aSentence);
+      form->DoAfterProcessing(link.get(), "filler");
+      form->DoAfterProcessing(link.get(), aSentence);
+    }
     form->FlushLog();
     const auto window = link->OnNMEAReceived;
     link->OnNMEAReceived = [this, window](TObject* s, std::string t) {
@@ -81,34 +94,99 @@ void WriteAll(int aFd, const std::string& aBytes) {
   }
 }
 
-// The GPS sentences of the recorded stream (GGA, RMC, HDT), each with CR LF; AIS reports would
-// measure the map instead.
-std::string Batch(int aCount) {
-  const auto stream = RecordedStream(60);
-  std::string bytes;
-  for (int i = 0, n = 0; n < aCount; ++i) {
-    const std::string& line = stream[i % stream.size()];
-    if (line[0] != '$' || !TNMEACommandHelper::IsValid(NMEACommand, line)) continue;
-    bytes += line + "\r\n";
-    ++n;
+// A GPS sentence (GGA, RMC or HDT of the recorded stream) of aLength bytes, its CR LF not
+// counted: a numeric field is padded with leading zeros, which leaves the value as it is. AIS
+// reports would measure the map instead.
+std::string Sentence(int aSeq, std::size_t aLength) {
+  static const std::vector<std::string> gps = [] {
+    std::vector<std::string> lines;
+    for (const std::string& line : RecordedStream(60))
+      if (line[0] == '$' && TNMEACommandHelper::IsValid(NMEACommand, line)) lines.push_back(line);
+    return lines;
+  }();
+  std::string line = gps[static_cast<std::size_t>(aSeq) % gps.size()];
+  if (line.size() < aLength) {
+    // GGA's altitude, RMC's speed, HDT's heading.
+    const int field = line.compare(3, 3, "GGA") == 0 ? 9 : line.compare(3, 3, "RMC") == 0 ? 7 : 1;
+    std::size_t at = 0;
+    for (int i = 0; i < field; ++i) at = line.find(',', at) + 1;
+    line.insert(at, aLength - line.size(), '0');
   }
+  return line;
+}
+
+std::string Batch(int aCount, std::size_t aLength) {
+  std::string bytes;
+  for (int i = 0; i < aCount; ++i) bytes += Sentence(i, aLength) + "\r\n";
   return bytes;
 }
 
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A 10 ms timer on the window's thread: how much later than 10 ms after the one before each tick
+// came, and the most memory held at a tick.
+class Pace {
+ public:
+  Pace() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const qint64 now = m_clock.nsecsElapsed();
+      m_worstLate = std::max(m_worstLate, now - m_last - 10'000'000);
+      m_last = now;
+      m_mostResident = std::max(m_mostResident, ResidentBytes());
+    });
+  }
+  void Start() {
+    m_clock.start();
+    m_last = 0;
+    m_timer.start(10);
+  }
+  void Stop() { m_timer.stop(); }
+  double WorstLateMs() const { return static_cast<double>(m_worstLate) / 1e6; }
+  double MostResidentMB() const { return static_cast<double>(m_mostResident) / (1 << 20); }
+
+ private:
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_last = 0;
+  qint64 m_worstLate = 0;
+  long m_mostResident = 0;
+};
+
 void Measure(benchmark::State& state, Tester& aTester, int aFd) {
   const int batch = static_cast<int>(state.range(0));
-  const std::string bytes = Batch(batch);
+  const std::string bytes = Batch(batch, static_cast<std::size_t>(state.range(1)));
   long lost = 0;
+  Pace pace;
   for (auto _ : state) {
     const long want = aTester.received + batch;
+    pace.Start();
     std::thread writer([&] { WriteAll(aFd, bytes); });
     aTester.SpinUntil(want, 60000);
     writer.join();
+    pace.Stop();
     lost += want - aTester.received;
   }
   state.counters["lost"] = static_cast<double>(lost);
   state.counters["sentences/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
+  state.counters["late_ms"] = pace.WorstLateMs();
+  state.counters["rss_MB"] = pace.MostResidentMB();
+}
+
+std::string FillSentence(const benchmark::State& state) {
+  return Sentence(0, static_cast<std::size_t>(state.range(1)));
+}
+
+// Sentences per batch, bytes per sentence.
+void Cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"sentences", "bytes"})->Args({5000, 80})->Args({5000, 4000});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_Window_Serial(benchmark::State& state) {
@@ -121,7 +199,7 @@ void BM_Window_Serial(benchmark::State& state) {
   ::symlink(name, (dir.path().toStdString() + "/COM1").c_str());
   SerialDevices::SetPortsDir(dir.path().toStdString());
   {
-    Tester tester;
+    Tester tester(FillSentence(state));
     tester.link->ComPortGPS.DeviceName = "\\\\.\\COM1";
     tester.link->fGPSDetected = true;  // as a detection leaves it
     tester.link->StartGPS();
@@ -134,10 +212,10 @@ void BM_Window_Serial(benchmark::State& state) {
   ::close(slave);
   ::close(master);
 }
-BENCHMARK(BM_Window_Serial)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Window_Serial)->Apply(Cases);
 
 void BM_Window_Tcp(benchmark::State& state) {
-  Tester tester;
+  Tester tester(FillSentence(state));
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -159,7 +237,7 @@ void BM_Window_Tcp(benchmark::State& state) {
   ::close(peer);
   ::close(listener);
 }
-BENCHMARK(BM_Window_Tcp)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Window_Tcp)->Apply(Cases);
 
 }  // namespace
 

@@ -13,9 +13,11 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "link/datamodule_gps.h"
+#include "platform/application.h"
 #include "platform/comport.h"
 #include "platform/map.h"
 #include "ui_mainform.h"
@@ -28,10 +30,14 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-// The shortest time between two updates of the log pane, and the most lines one update takes
-// (on a full pane, some milliseconds of work).
+// The shortest time between two updates of the log pane, and the most one update takes, in lines
+// and in characters (on a full pane, some milliseconds of work for either).
 constexpr qint64 kLogPaceMs = 40;
 constexpr qsizetype kLogBatch = 500;
+constexpr qsizetype kLogBatchChars = 64 * 1024;
+// The most characters that wait for the pane; long lines would reach the line bound only after
+// hundreds of megabytes.
+constexpr qsizetype kLogWaitingChars = 1024 * 1024;
 
 }  // namespace
 
@@ -67,9 +73,9 @@ QString Translated(const char* aText) { return QCoreApplication::translate("TMai
 
 QString ErrorAlert(const TAlertTexts& aTexts, int aErrorCode, const std::string& aErrorMsg) {
   switch (aErrorCode) {
-    case 0: return Translated(aTexts.Code0);
-    case 5: return Translated(aTexts.Code5);
-    case 22: return Translated(aTexts.Code22);
+    case ceOwnFailure: return Translated(aTexts.Code0);
+    case ceAccessDenied: return Translated(aTexts.Code5);
+    case ceBadCommand: return Translated(aTexts.Code22);
     default:  // one pass, so a '%' in the message is left alone
       return Translated(aTexts.Other)
           .arg(QString::fromStdString(aErrorMsg), QString::number(aErrorCode));
@@ -399,13 +405,20 @@ void TMainForm::DoHdGChange(TObject*, TDateTime, double Heading) {
 }
 
 // A received line costs one entry in a list; the pane takes the waiting lines from the event loop
-// in one update, at most every kLogPaceMs and at most kLogBatch lines at a time, so a flood costs
-// it a few short updates a second instead of one update and one repaint per line. Lines beyond
-// what the pane keeps would only push each other out of it, so no more than that wait.
+// in one update, at most every kLogPaceMs and at most a batch at a time, so a flood costs it a few
+// short updates a second instead of one update and one repaint per line. Lines beyond what the
+// pane keeps would only push each other out of it, so no more than that wait. When more
+// characters wait than kLogWaitingChars, the input outruns the pane: a batch goes in at once,
+// which holds up the input that brings the lines instead of letting them pile up.
 void TMainForm::AppendLog(const QString& aLine) {
   m_pendingLog << aLine;
-  if (m_pendingLog.size() > cLogLines) m_pendingLog.removeFirst();
-  if (m_logTimer.isActive()) return;
+  m_pendingChars += aLine.size();
+  if (m_pendingLog.size() > cLogLines) {
+    m_pendingChars -= m_pendingLog.first().size();
+    m_pendingLog.removeFirst();
+  }
+  if (m_pendingChars > kLogWaitingChars) FlushLogBatch();
+  if (m_logTimer.isActive() || m_pendingLog.isEmpty()) return;
   const qint64 since = m_sinceLogFlush.isValid() ? m_sinceLogFlush.elapsed() : kLogPaceMs;
   m_logTimer.start(static_cast<int>(std::max<qint64>(0, kLogPaceMs - since)));
 }
@@ -415,12 +428,20 @@ void TMainForm::FlushLog() {
   m_logTimer.stop();
 }
 
+// The oldest waiting lines, up to kLogBatch of them and kLogBatchChars, and always one.
 void TMainForm::FlushLogBatch() {
   if (m_pendingLog.isEmpty()) return;  // a timer left from a flush that took them all
   m_sinceLogFlush.start();
-  const qsizetype n = std::min<qsizetype>(m_pendingLog.size(), kLogBatch);
+  qsizetype n = 0;
+  qsizetype chars = 0;
+  while (n < m_pendingLog.size() && n < kLogBatch &&
+         (n == 0 || chars + m_pendingLog[n].size() <= kLogBatchChars)) {
+    chars += m_pendingLog[n].size();
+    ++n;
+  }
   const QString text = m_pendingLog.mid(0, n).join(QLatin1Char('\n'));
   m_pendingLog.remove(0, n);
+  m_pendingChars -= chars;
   MemoLog->appendPlainText(text);  // one block per line; the pane drops its oldest beyond the cap
   if (!m_pendingLog.isEmpty() && !m_logTimer.isActive()) m_logTimer.start(0);
 }
@@ -488,6 +509,6 @@ void TMainForm::DoGPSChange(TObject*, TDateTime, double Lat, double Lng, double,
 // Every report is a marker of its own.
 void TMainForm::DoTargetReceived(TObject*, const TTarget& Target) {
   AddTargetMarker(*Map, Target);
-  ++fTargetCounter;
+  if (fTargetCounter < std::numeric_limits<int32_t>::max()) ++fTargetCounter;  // stays at its top
   lblTargets->setText(QString::number(fTargetCounter));
 }

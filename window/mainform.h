@@ -18,6 +18,7 @@
 #include "decoding/datetime.h"
 #include "link/link_types.h"
 #include "platform/notification.h"
+#include "window/count_label.h"
 
 class QCheckBox;
 class QComboBox;
@@ -72,7 +73,7 @@ class TMainForm : public QWidget {
   QFrame* pnlAISIndicator;
   TShape* shpAISIndicator;
   QLabel* imgAISIcon;
-  QLabel* lblTargets;
+  TCountLabel* lblTargets;
   QFrame* pnlExtraSettings;
   QCheckBox* cbAISUseVDO;
   QCheckBox* cbAISUseGPS;
@@ -124,7 +125,8 @@ class TMainForm : public QWidget {
   // One desktop alert named "Device alert", due now.
   void Notify(const QString& aText);
 
-  // The log pane keeps its newest lines; lines are appended in batches from the event loop.
+  // The log pane keeps its newest lines; lines are appended in batches from the event loop, or on
+  // the way when many characters wait.
   static constexpr int cLogLines = 50000;
   // Appends the lines that wait for the next batch now.
   void FlushLog();
@@ -146,6 +148,7 @@ class TMainForm : public QWidget {
   bool m_attached = false;
   // Lines for the log pane, appended together: one update of the pane however many lines came.
   QStringList m_pendingLog;
+  qsizetype m_pendingChars = 0;
   QTimer m_logTimer;
   QElapsedTimer m_sinceLogFlush;
 };

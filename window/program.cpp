@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "link/datamodule_gps.h"
-#include "platform/comport.h"
+#include "platform/application.h"
 #include "window/mainform.h"
 
 void ShowFailure(const char* aMessage) {

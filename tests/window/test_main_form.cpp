@@ -12,11 +12,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "platform/map.h"
+#include "window/count_label.h"
 #include "window/program.h"
 #include "window/shape.h"
 #include "window_fixture.h"
@@ -178,6 +180,77 @@ TEST_F(MainFormStart, ColoursAndFonts) {
   }
 }
 
+// The light pixels of a picture of text (white over transparent or over its dark outline): more
+// than half covered by the text's fill.
+QRect LightPart(const QImage& aPicture) {
+  QRect part;
+  for (int y = 0; y < aPicture.height(); ++y)
+    for (int x = 0; x < aPicture.width(); ++x)
+      if (const QColor c = aPicture.pixelColor(x, y); c.alpha() > 128 && c.red() > 128)
+        part |= QRect(x, y, 1, 1);
+  return part;
+}
+
+// However many digits, the count of reports is drawn whole inside the ship's square, in the
+// label's own font where it fits and smaller where not, and a dark outline parts its light digits
+// from whatever lies under them.
+TEST_F(MainFormStart, TargetCountIsDrawnWholeInsideItsSquare) {
+  TCountLabel& label = *form->lblTargets;
+  const QRect square(QPoint(0, 0), form->pnlAISIndicator->size());
+  EXPECT_TRUE(square.contains(label.geometry()));
+  EXPECT_GE(label.x(), form->shpAISIndicator->width());  // the bar stays clear
+  EXPECT_EQ(label.geometry().bottomRight(), square.bottomRight());
+
+  struct Count {
+    int value;
+    bool ownSize;  // in the label's own 13 px
+  };
+  const Count counts[] = {{7, true},     {42, true},      {114, true},     {1002, true},
+                          {10000, true}, {100102, false}, {1234567, false}};
+  for (const Count& c : counts) {
+    SCOPED_TRACE(c.value);
+    form->fTargetCounter = c.value - 1;
+    form->DoTargetReceived(link.get(), TTarget{});
+    ASSERT_EQ(label.text(), QString::number(c.value));
+    const QFont font = label.FittedFont();
+    const QFontInfo shown(font);
+    EXPECT_EQ(shown.family(), "Roboto");
+    EXPECT_EQ(shown.weight(), QFont::Bold);
+    if (c.ownSize) {
+      EXPECT_EQ(shown.pixelSize(), 13);
+    } else {
+      EXPECT_LT(shown.pixelSize(), 13);
+      EXPECT_GE(shown.pixelSize(), 9);  // still readable
+    }
+
+    // What the label draws, against the same text in the same font drawn where nothing cuts it.
+    QImage drawn(label.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::transparent);
+    label.render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+    QImage free(200, 60, QImage::Format_ARGB32);
+    free.fill(Qt::transparent);
+    {
+      QPainter p(&free);
+      p.setFont(font);
+      p.setPen(Qt::white);
+      p.drawText(QPoint(50, 40), label.text());
+    }
+    const QRect digits = LightPart(drawn);
+    EXPECT_EQ(digits.size(), LightPart(free).size()) << "the count is cut";
+
+    // Around the light digits lies their outline, never the ground.
+    int bare = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        if (drawn.pixelColor(x, y).alpha() > 16) continue;
+        for (const QPoint n :
+             {QPoint(x - 1, y), QPoint(x + 1, y), QPoint(x, y - 1), QPoint(x, y + 1)})
+          bare += digits.contains(n) && drawn.pixelColor(n).red() > 128;
+      }
+    EXPECT_EQ(bare, 0) << "light digits that touch the ground";
+  }
+}
+
 TEST_F(MainFormStart, StartsFromTheLinksStateAndOpensNothing) {
   // The option boxes show the link's options: "Use GPS signal" is on as the link starts.
   EXPECT_TRUE(form->cbAISUseGPS->isChecked());
@@ -287,6 +360,13 @@ TEST_F(WindowTest, PicturesOfTheWindow) {
     t.heading = 35 * i;
     form->DoTargetReceived(link.get(), t);
   }
+  // The ship's square with a count of seven digits, four times enlarged.
+  form->fTargetCounter = 1234566;
+  form->DoTargetReceived(link.get(), TTarget{});
+  const QImage square = form->pnlAISIndicator->grab().toImage();
+  EXPECT_TRUE(square.scaled(square.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                  .save(QDir(folder).filePath("ais_indicator_7_digits_x4.png")));
+
   const QImage map = form->Map->grab().toImage();
   EXPECT_TRUE(map.save(QDir(folder).filePath("map_ship_over_cluster.png")));
   const QPoint middle = map.rect().center();

@@ -1,6 +1,7 @@
 // The window under a flood: a GPS receiver on a pseudo-terminal and a TCP server send as fast as
-// the tester takes them, with "Log all messages" on and the log pane full. A 10 ms timer must keep
-// its pace, and every sentence sent must be in the log pane once, in order.
+// the tester takes them, with "Log all messages" on and the log pane full. Every sentence sent
+// must be in the log pane once, in order, and the pane keeps its newest lines. How fast and how
+// late the window is meanwhile is measured in bench_window.
 
 // The link first: termios macros clash with its baud rate names.
 #include "link/datamodule_gps.h"
@@ -13,14 +14,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTimer>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -28,17 +27,7 @@
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUAYBENCH_UNDER_ASAN 1
-#endif
-#endif
-#ifndef QUAYBENCH_UNDER_ASAN
-#define QUAYBENCH_UNDER_ASAN 0
-#endif
-
-// Sentences per input: with three log lines each, all of them fit in the pane together.
-constexpr int kSentences = 8000;
+using LineMaker = std::function<std::string(int)>;
 
 std::string GpsLine(int aSeq) {
   char line[128];
@@ -48,20 +37,24 @@ std::string GpsLine(int aSeq) {
   return line;
 }
 
-std::string TcpLine(int aSeq) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "$GPRMC,120001.00,A,5230.%03d,N,00500.000,E,5.3,12.5,170524,%d,W*6A", aSeq % 1000,
-                aSeq);
-  return line;
+// An RMC of aLength bytes: its magnetic variation, the sequence number, padded with zeros.
+std::string TcpLine(int aSeq, int aLength) {
+  const std::string head = "$GPRMC,120001.00,A,5230." +
+                           std::to_string(1000 + aSeq % 1000).substr(1) +
+                           ",N,00500.000,E,5.3,12.5,170524,";
+  const std::string tail = ",W*6A";
+  std::string number = std::to_string(aSeq);
+  const int room = aLength - static_cast<int>(head.size() + tail.size());
+  if (room > static_cast<int>(number.size())) number.insert(0, room - number.size(), '0');
+  return head + number + tail;
 }
 
-// Sends kSentences lines of aLine to aFd from its own thread, some split over two writes.
+// Sends aCount lines of aLine to aFd from its own thread, some split over two writes.
 class Flood {
  public:
-  Flood(int aFd, std::string (*aLine)(int))
-      : m_thread([this, aFd, aLine] {
-          for (int i = 0; i < kSentences && m_ok; ++i) {
+  Flood(int aFd, int aCount, LineMaker aLine)
+      : m_thread([this, aFd, aCount, aLine] {
+          for (int i = 0; i < aCount && m_ok; ++i) {
             const std::string line = aLine(i) + "\r\n";
             const std::size_t cut = i % 7 == 0 ? line.size() / 2 : line.size();
             m_ok = writeAllFromThread(aFd, line.substr(0, cut), &m_stop) &&
@@ -98,104 +91,121 @@ long FieldNumber(const QString& aLine, int aIndex) {
   return aLine.section(QLatin1Char(','), aIndex, aIndex).toLong();
 }
 
-class Flooded : public WindowTest {};
-
-TEST_F(Flooded, TheWindowKeepsItsPaceAndEverySentenceReachesTheLogOnceInOrder) {
-  Pty& gpsPty = AddPort("COM3");
-  Show();
-  form->cbLogAll->click();
-  for (int i = 0; i < TMainForm::cLogLines; ++i) form->DoAfterProcessing(link.get(), "filler");
-  form->FlushLog();
-  ASSERT_EQ(form->MemoLog->document()->blockCount(), TMainForm::cLogLines);
-
-  link->fGPSDetected = true;
-  link->ComPortGPS.DeviceName = "\\\\.\\COM3";
-  ComExceptions::Run([&] { link->StartGPS(); });
-  ASSERT_TRUE(link->ComPortGPS.Active());
-
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(server, 1), 0);
-  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  link->StartTCP("127.0.0.1", ntohs(a.sin_port));
-  ASSERT_TRUE(spinUntil([&] {
-    pollfd p{server, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }));
-  const int peer = ::accept(server, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
-  ASSERT_TRUE(spinUntil([&] { return link->TCPStarted(); }));
-
-  // The timer's lateness: how much later than 10 ms after the last tick each tick comes.
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 worst = 0;
-  int ticks = 0;
-  QTimer pace;
-  pace.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&pace, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    worst = std::max(worst, now - last - 10'000'000);
-    last = now;
-    ++ticks;
-  });
-  spinFor(200);  // the full pane is laid out and shown before the clock starts
-  clock.start();
-  pace.start(10);
-
-  // Counted behind the window's own handler.
-  int gpsDone = 0, tcpDone = 0;
-  const auto windowProcessed = link->OnAfterProcessed;
-  link->OnAfterProcessed = [&](TObject* aSender, std::string aText) {
-    windowProcessed(aSender, aText);
-    ++(aText.rfind("$GPGGA", 0) == 0 ? gpsDone : tcpDone);
-  };
-  {
-    Flood gps(gpsPty.Master(), GpsLine);
-    Flood tcp(peer, TcpLine);
-    // Generous: the sanitizer build takes several times longer than the plain one.
-    EXPECT_TRUE(spinUntil([&] { return gpsDone == kSentences && tcpDone == kSentences; }, 120000))
-        << gpsDone << " GPS, " << tcpDone << " TCP";
-    pace.stop();
-    EXPECT_TRUE(gps.Ok());
-    EXPECT_TRUE(tcp.Ok());
+// The window shown, every message logged, the pane full of filler.
+class Flooded : public WindowTest {
+ protected:
+  void SetUp() override {
+    gpsPty = &AddPort("COM3");
+    Show();
+    form->cbLogAll->click();
+    for (int i = 0; i < TMainForm::cLogLines; ++i) form->DoAfterProcessing(link.get(), "filler");
+    form->FlushLog();
+    ASSERT_EQ(form->MemoLog->document()->blockCount(), TMainForm::cLogLines);
   }
-  link->OnAfterProcessed = windowProcessed;
-  const double seconds = clock.nsecsElapsed() / 1e9;
-  std::printf("[ flood ] %d sentences in %.2f s; %d ticks, the latest %.1f ms late\n",
-              2 * kSentences, seconds, ticks, worst / 1e6);
-  ::close(peer);
-  ::close(server);
-
-  // The pace is the plain build's promise: under the sanitizers every handler and every update
-  // of the pane runs several times slower, so there only the log is checked.
-  if (!QUAYBENCH_UNDER_ASAN) {
-    EXPECT_LT(worst, 100'000'000) << "a 10 ms timer came " << worst / 1e6 << " ms late";
+  ~Flooded() override {
+    if (peer >= 0) ::close(peer);
+    if (server >= 0) ::close(server);
   }
 
-  form->FlushLog();
-  Sequence gpsSeen, tcpSeen;
-  int logged = 0;
-  const QString received = QStringLiteral("NMEA Received: ");
-  for (QTextBlock b = form->MemoLog->document()->begin(); b.isValid(); b = b.next()) {
-    const QString line = b.text();
-    if (line.startsWith(received + "$GPGGA"))
-      gpsSeen.Seen(FieldNumber(line, 9));
-    else if (line.startsWith(received + "$GPRMC"))
-      tcpSeen.Seen(FieldNumber(line, 10));
-    else if (line.startsWith(QStringLiteral("** Logged message: Processed $--")))
-      ++logged;
+  void StartGps() {
+    link->fGPSDetected = true;
+    link->ComPortGPS.DeviceName = "\\\\.\\COM3";
+    ComExceptions::Run([&] { link->StartGPS(); });
+    ASSERT_TRUE(link->ComPortGPS.Active());
   }
-  EXPECT_EQ(gpsSeen.wrong, "");
-  EXPECT_EQ(tcpSeen.wrong, "");
-  EXPECT_EQ(gpsSeen.count, kSentences);
-  EXPECT_EQ(tcpSeen.count, kSentences);
-  EXPECT_EQ(logged, 2 * kSentences);
-  EXPECT_EQ(form->MemoLog->document()->blockCount(), TMainForm::cLogLines);
+
+  // The link's TCP client connected to our server; peer is the server's end.
+  void StartTcp() {
+    server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    link->StartTCP("127.0.0.1", ntohs(a.sin_port));
+    ASSERT_TRUE(spinUntil([&] {
+      pollfd p{server, POLLIN, 0};
+      return ::poll(&p, 1, 0) > 0;
+    }));
+    peer = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(spinUntil([&] { return link->TCPStarted(); }));
+  }
+
+  // Sends both floods at once and waits until the link has processed every sentence; a count of
+  // 0 sends nothing on that input.
+  void Send(int aGpsCount, int aTcpCount, const LineMaker& aTcpLine) {
+    int gpsDone = 0, tcpDone = 0;
+    const auto windowProcessed = link->OnAfterProcessed;  // counted behind the window's handler
+    link->OnAfterProcessed = [&](TObject* aSender, std::string aText) {
+      windowProcessed(aSender, aText);
+      ++(aText.rfind("$GPGGA", 0) == 0 ? gpsDone : tcpDone);
+    };
+    {
+      Flood gps(gpsPty->Master(), aGpsCount, GpsLine);
+      Flood tcp(peer, aTcpCount, aTcpLine);
+      // Generous: the sanitizer build takes several times longer than the plain one.
+      EXPECT_TRUE(spinUntil([&] { return gpsDone == aGpsCount && tcpDone == aTcpCount; }, 120000))
+          << gpsDone << " GPS, " << tcpDone << " TCP";
+      EXPECT_TRUE(gps.Ok());
+      EXPECT_TRUE(tcp.Ok());
+    }
+    link->OnAfterProcessed = windowProcessed;
+  }
+
+  // Every sentence's three lines once, in order, the newest lines kept, and each received line
+  // whole (aTcpLength bytes after its prefix).
+  void ExpectLogged(int aGpsCount, int aTcpCount, int aTcpLength) {
+    form->FlushLog();
+    Sequence gpsSeen, tcpSeen;
+    int logged = 0, cut = 0;
+    const QString received = QStringLiteral("NMEA Received: ");
+    for (QTextBlock b = form->MemoLog->document()->begin(); b.isValid(); b = b.next()) {
+      const QString line = b.text();
+      if (line.startsWith(received + "$GPGGA")) {
+        gpsSeen.Seen(FieldNumber(line, 9));
+      } else if (line.startsWith(received + "$GPRMC")) {
+        tcpSeen.Seen(FieldNumber(line, 10));
+        cut += aTcpLength > 0 && line.size() != received.size() + aTcpLength;
+      } else if (line.startsWith(QStringLiteral("** Logged message: Processed $--"))) {
+        ++logged;
+      }
+    }
+    EXPECT_EQ(gpsSeen.wrong, "");
+    EXPECT_EQ(tcpSeen.wrong, "");
+    EXPECT_EQ(gpsSeen.count, aGpsCount);
+    EXPECT_EQ(tcpSeen.count, aTcpCount);
+    EXPECT_EQ(cut, 0);
+    EXPECT_EQ(logged, aGpsCount + aTcpCount);
+    const QTextDocument& log = *form->MemoLog->document();
+    EXPECT_EQ(log.blockCount(), TMainForm::cLogLines);
+    EXPECT_TRUE(log.lastBlock().text().startsWith("NMEA after processing: $GP"));
+  }
+
+  Pty* gpsPty = nullptr;
+  int server = -1;
+  int peer = -1;
+};
+
+// With three log lines each, all the sentences fit in the pane together.
+TEST_F(Flooded, EverySentenceOfBothInputsReachesTheLogOnceInOrder) {
+  constexpr int kSentences = 8000;
+  StartGps();
+  StartTcp();
+  Send(kSentences, kSentences, [](int aSeq) { return TcpLine(aSeq, 0); });
+  ExpectLogged(kSentences, kSentences, 0);
+}
+
+// Lines of 4000 bytes go into the pane in smaller batches than short ones; none is lost, cut or
+// repeated on the way.
+TEST_F(Flooded, EveryLongTcpSentenceReachesTheLogOnceInOrder) {
+  constexpr int kSentences = 2000;
+  constexpr int kLength = 4000;
+  StartTcp();
+  Send(0, kSentences, [](int aSeq) { return TcpLine(aSeq, kLength); });
+  ExpectLogged(0, kSentences, kLength);
 }
 
 }  // namespace

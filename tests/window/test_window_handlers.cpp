@@ -277,6 +277,26 @@ TEST_F(Handlers, LogKeepsItsNewestLines) {
   EXPECT_EQ(log->lastBlock().text(), "NMEA after processing: 50004");
 }
 
+// Long lines that come faster than the event loop takes them do not pile up: they go into the
+// pane on the way, each once and in order.
+TEST_F(Handlers, LongLinesThatPileUpGoInOnTheWayOnceInOrder) {
+  form->hide();  // no repaint per line
+  constexpr int kLines = 600;
+  const std::string padding(4000, 'x');
+  for (int i = 0; i < kLines; ++i) form->DoNMEAReceived(sender(), std::to_string(i) + padding);
+  const QTextDocument* log = form->MemoLog->document();
+  EXPECT_GT(log->blockCount(), 1);  // before any turn of the event loop
+  form->FlushLog();
+  ASSERT_EQ(log->blockCount(), kLines);
+  int i = 0;
+  for (QTextBlock b = log->begin(); b.isValid(); b = b.next(), ++i) {
+    if (b.text() != QString::fromStdString("NMEA Received: " + std::to_string(i) + padding)) {
+      ADD_FAILURE() << "line " << i << " is not the line sent";
+      break;
+    }
+  }
+}
+
 // --- own ship --------------------------------------------------------------------------------
 
 TEST_F(Handlers, OwnShipIsMadeHiddenThenShownTurnedAndCentred) {

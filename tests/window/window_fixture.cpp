@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <cstdlib>
 
-#include "platform/comport.h"
+#include "platform/application.h"
 #include "platform/map.h"
 #include "window/shape.h"
 
