@@ -114,12 +114,10 @@ TEST_F(PlayFileTest, AReadGivesUpItsTurnOnceItsBudgetIsTakenOrItsTimeIsUp) {
       read = file.ReadLine(line, dropped, c.budget, until);
       if (read != TPlayFile::rdPending) break;
       ++turns;
-      // Up to its limit, and past it by one block at most.
-      EXPECT_GE(file.Position() - before, 4 * kBlock);
-      EXPECT_LE(file.Position() - before, 5 * kBlock);
+      EXPECT_EQ(file.Position() - before, 4 * kBlock);  // four blocks, then its limit
       ASSERT_LT(turns, 100);
     }
-    EXPECT_GE(turns, 8);
+    EXPECT_EQ(turns, 10);
     EXPECT_EQ(read, TPlayFile::rdTooLong);
     EXPECT_EQ(dropped, length);
     EXPECT_EQ(file.ReadLine(line, dropped, 1), TPlayFile::rdLine);
