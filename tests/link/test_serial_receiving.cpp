@@ -125,6 +125,9 @@ TEST_F(Receiving, LinesOfADetectedReceiverReachTheHostTrimmedAndAreProcessed) {
   link.ComPortGPS.DeviceName = "\\\\.\\COM3";
   link.ComPortGPS.Open();
   ASSERT_TRUE(gps.Terminal().Write(gga + "\r"));
+  // A pty hands written bytes over a moment later: wait until they reached the port, then until
+  // it has taken them all.
+  EXPECT_TRUE(spinUntil([&] { return !rec.Named("OnCommPortSignal").empty(); }));
   EXPECT_TRUE(spinUntil([&] { return gps.Drained() && link.ComPortGPS.InputCount() == 0; }));
   spinFor(50);
   EXPECT_TRUE(rec.Named("OnNMEAReceived").empty());
