@@ -142,7 +142,6 @@ void TDataModuleGPS::MarkNoPreviousFix() {
   fOldSpeed = cUnassignedValue;
   fOldCourse = cUnassignedValue;
   fOldHeading = cUnassignedValue;
-  fFixByRMC = false;
 }
 
 bool TDataModuleGPS::AnyInputLive() const {
@@ -379,13 +378,13 @@ int TDataModuleGPS::ProcessVDM(const std::string& strNMEA) {
 // transponder without a fix) leaves the position alone and derives nothing: deriving would compare
 // the last position with itself and reset course and speed to 0, and moving the previous time
 // would pair the next derived speed with a position that was not taken then. What such a report
-// does carry (course, speed, heading) is taken as from a full report.
+// does carry (course, speed, heading) is taken as from a full report. Only a report with a
+// position commits a fix, and so ends an RMC's hold on the speed and course of the next GGA.
 int TDataModuleGPS::ProcessVDO(const std::string& strNMEA) {
   const TTarget Target = ProcessAISCommand(strNMEA);
   if (Target.mmsi == -1) return -1;
   TFixChanges changed;
   fNMEADateTime = Target.dattim;
-  fFixByRMC = false;  // the time is the report's: a GGA after it derives from the fix before
   if (Target.longavail) {
     fLng = Target.long_;
     changed.lng = Differs(fLng, fOldLng);

@@ -305,9 +305,11 @@ class TDataModuleGPS : public TObject {
   // The pause after each attempt (ms); it blocks the GUI thread.
   static constexpr int cDetectPauseMs = 100;
 
-  // Every start of an input forgets the previous fix values (not the previous time) and which
-  // sentence wrote the fix.
+  // Every start of an input forgets the previous fix values (not the previous time).
   void MarkNoPreviousFix();
+  // A new GPS input forgets that an RMC wrote the fix: its first GGA derives as after a GGA. The
+  // AIS port and what writes no position leave it: it belongs to the GPS sentences.
+  void ForgetFixByRMC() { fFixByRMC = false; }
   // The change test of the fix: exact, and a NaN on either side counts as a change.
   static bool Differs(double aNew, double aOld) { return !(aNew == aOld); }
   // Does any input still deliver into the fix? A stop disables Timer only when none does, and

@@ -102,6 +102,7 @@ void TDataModuleGPS::Play(const std::string& aFilename, int aFrequency, int aSki
   fPlayFile.Close();
   fPlayFilename = aFilename;
   fPlayFile.Open(aFilename);
+  ForgetFixByRMC();  // an RMC among the warm-up lines marks the fix again
   SetGPSState(gpsReceiving);
 
   fPlayRead = prWarmUp;
@@ -150,11 +151,7 @@ void TDataModuleGPS::EndWarmUp(bool aTimed) {
   fPlayTimeDiff = aTimed ? Clock::Now() - fNMEADateTime : 0.0;
   SetGPSState(gpsPlaying);
   fSkipCount = fPlaySkipCount;
-  // The warm-up line is the playback's own first sentence: a GGA after a warm-up RMC keeps its
-  // speed and course.
-  const bool byRMC = fFixByRMC;
   MarkNoPreviousFix();
-  fFixByRMC = byRMC;
   Fire(OnBeforePlay, this);
   Fire(OnBeforeStartGPS, this);
   // A negative pace is no pace: like 0, the timer never ticks.
@@ -273,6 +270,7 @@ void TDataModuleGPS::Tracking_Start() {
   Timer.SetInterval(cIntervalTrackPlayback);
   Timer.SetEnabled(true);
   MarkNoPreviousFix();
+  ForgetFixByRMC();
   SetGPSState(gpsTrackProcessing);
 }
 
@@ -324,6 +322,7 @@ void TDataModuleGPS::ProcessAsNMEA(bool Enable) {
   if (Enable) {
     TakeOverGPSSearch();
     StopGPS();
+    ForgetFixByRMC();  // no previous-value marks here: its GGAs derive from the fix before
     gProcessMouseAsNMEA = true;
     Timer.SetEnabled(true);
     SetGPSState(gpsPlaying);

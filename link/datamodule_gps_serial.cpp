@@ -259,6 +259,7 @@ void TDataModuleGPS::Start(const TSide& s) {
   ClearErrorCount();
   SetSideState(s, ssReceiving);
   MarkNoPreviousFix();
+  if (s.gps) ForgetFixByRMC();
   Fire(this->*s.onBeforeStart, this);
   Log(s.started + SideStateText(s));
 }

@@ -50,6 +50,7 @@ void TDataModuleGPS::StartTCP(const std::string& Host, int Port) {
   ClientSocket.SetPort(Port);
   ClearErrorCount();
   MarkNoPreviousFix();
+  ForgetFixByRMC();
   Fire(OnBeforeStartTCP, this);
   ClientSocket.Open();
   Timer.SetInterval(cIntervalDefault);

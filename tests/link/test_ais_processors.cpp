@@ -161,7 +161,9 @@ TEST_F(AISTest, AVDOReportWithoutPositionLeavesPositionSpeedAndCourse) {
     SCOPED_TRACE(c.what);
     NMEABuffer.clear();
     TestLink fresh;
+    // The second's GGA after its RMC: it keeps the RMC's speed and course and commits the fix.
     ASSERT_EQ(fresh.ParseNMEA(Rmc("110000", "0000.0000", "00100.0000", "5.5", "84.4")), 0);
+    ASSERT_EQ(fresh.ParseNMEA(Gga("110000.00", "0000.0000", "00100.0000")), 0);
     fresh.Timer.Trigger();
     const TDateTime rmcTime = fresh.DateTime();
 
@@ -210,7 +212,9 @@ TEST_F(AISTest, AVDOReportWithoutPositionStillTakesTheCourseSpeedAndHeadingItCar
     SCOPED_TRACE(c.what);
     TestLink fresh;
     EventRecorder heard(fresh);
+    // The second's GGA after its RMC: it keeps the RMC's speed and course and commits the fix.
     ASSERT_EQ(fresh.ParseNMEA(Rmc("110000", "0000.0000", "00100.0000", "5.5", "84.4")), 0);
+    ASSERT_EQ(fresh.ParseNMEA(Gga("110000.00", "0000.0000", "00100.0000")), 0);
     fresh.Timer.Trigger();
     const TDateTime rmcTime = fresh.DateTime();
 

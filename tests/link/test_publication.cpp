@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
 #include <stdexcept>
 
+#include "ais_sentences.h"
 #include "link_fixture.h"
 #include "platform/comport.h"  // ComExceptions
 
@@ -161,17 +164,38 @@ TEST_F(PublicationTest, AReceiverSendingGGARMCAndHDTEverySecondIsPublishedEveryS
 }
 
 // Receivers send a second's RMC before or after its GGA, or GGA alone. What a tick publishes is
-// the receiver's own speed and course wherever it sent an RMC; a GGA derives only after a GGA.
+// the receiver's own speed and course wherever it sent an RMC; a GGA derives only after a GGA, or
+// as the first sentence of a new GPS input. What is not a GPS input, or writes no position, leaves
+// the RMC's hold on the GGA of its second.
 TEST_F(PublicationTest, SpeedAndCourseAreTheRMCsWhateverTheOrderOfTheSentences) {
   // Two seconds 10 s apart on the equator, 0.0167' east: about 6 knots at 90 degrees if derived.
   const std::string gga[] = {Gga("120000.00", "0000.0000", "00400.0000"),
                              Gga("120010.00", "0000.0000", "00400.0167")};
   const std::string rmc[] = {Rmc("120000", "0000.0000", "00400.0000", "5.5", "80.0"),
                              Rmc("120010", "0000.0000", "00400.0167", "6.5", "85.0")};
+  Type1Report noFix;
+  noFix.latRaw = kNoLatRaw;
+  noFix.lonRaw = kNoLonRaw;
+  noFix.sogRaw = 1023;
+  noFix.cogRaw = 3600;
+  noFix.heading = 511;
+  const std::vector<std::string> vdo[] = {
+      {AsVDO(kType5Part1), AsVDO(kType5Part2)}, {AsVDO(kType24A)}, {Type1Sentence(noFix, "VDO")}};
+  Pty gpsPty, aisPty;
+  ASSERT_TRUE(ports.Link("COM3", gpsPty.SlavePath()));
+  ASSERT_TRUE(ports.Link("COM4", aisPty.SlavePath()));
+  QTemporaryDir dir;
+  // A u-blox recording begins with a TXT; its GGA is the one that second 1 plays.
+  const std::string recording = dir.filePath("ublox.nmea").toStdString();
+  std::ofstream(recording) << "$GPTXT,01,01,02,u-blox ag - www.u-blox.com*50\n" << gga[1] << "\n";
+
   constexpr double kDerived = -1;  // about 6 knots and 90 degrees
   constexpr double kAny = -2;      // the first GGA of a link: whatever it derives
   struct Step {
-    char what;  // G, R: that second's GGA or RMC; S: an input starts; T: a tick
+    // G, R: that second's GGA or RMC; S, A: the GPS or the AIS port starts; V: VDO report
+    // `second` without a position; P: a playback of the recording, and its GGA played; M: the
+    // position mode on; T: a tick
+    char what;
     int second;
     double speed = 0, course = 0;  // published after a tick
   };
@@ -196,12 +220,27 @@ TEST_F(PublicationTest, SpeedAndCourseAreTheRMCsWhateverTheOrderOfTheSentences) 
         {'R', 1},
         {'T', 1, 6.5, 85.0}}},
       {"GGA only", {{'G', 0}, {'T', 0, kAny, kAny}, {'G', 1}, {'T', 1, kDerived, kDerived}}},
-      // A start forgets the RMC: the GGA derives again, against the mark of no previous value.
-      {"RMC, a start, GGA",
+      // A new GPS input forgets the RMC: the GGA derives again, against the mark of no previous
+      // value.
+      {"RMC, the GPS port starts, GGA",
        {{'R', 0}, {'T', 0, 5.5, 80.0}, {'S', 0}, {'G', 1}, {'T', 1, 0.0, 0.0}}},
+      {"RMC, a playback of a recording that begins with a TXT",
+       {{'R', 0}, {'T', 0, 5.5, 80.0}, {'P', 1}, {'T', 1, 0.0, 0.0}}},
+      // The position mode writes no marks: its GGAs derive from the fix before, as after a GGA.
+      {"RMC, the position mode on, GGA",
+       {{'R', 0}, {'T', 0, 5.5, 80.0}, {'M', 0}, {'G', 1}, {'T', 1, kDerived, kDerived}}},
+      {"RMC, the AIS port starts, GGA",
+       {{'R', 0}, {'G', 0}, {'R', 1}, {'A', 1}, {'G', 1}, {'T', 1, 6.5, 85.0}}},
+      {"RMC, a VDO of type 5, GGA",
+       {{'R', 0}, {'G', 0}, {'R', 1}, {'V', 0}, {'G', 1}, {'T', 1, 6.5, 85.0}}},
+      {"RMC, a VDO of type 24, GGA",
+       {{'R', 0}, {'G', 0}, {'R', 1}, {'V', 1}, {'G', 1}, {'T', 1, 6.5, 85.0}}},
+      {"RMC, a VDO of type 1 without a fix, GGA",
+       {{'R', 0}, {'G', 0}, {'R', 1}, {'V', 2}, {'G', 1}, {'T', 1, 6.5, 85.0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.order);
+    NMEABuffer.clear();
     TestLink fresh;
     EventRecorder heard(fresh);
     for (const Step& step : c.steps) {
@@ -209,7 +248,31 @@ TEST_F(PublicationTest, SpeedAndCourseAreTheRMCsWhateverTheOrderOfTheSentences) 
       switch (step.what) {
         case 'G': ASSERT_EQ(fresh.ParseNMEA(gga[step.second]), 0); break;
         case 'R': ASSERT_EQ(fresh.ParseNMEA(rmc[step.second]), 0); break;
-        case 'S': fresh.MarkNoPreviousFix(); break;
+        case 'S':
+          fresh.ComPortGPS.DeviceName = "\\\\.\\COM3";
+          fresh.fGPSDetected = true;
+          fresh.StartGPS();
+          ASSERT_TRUE(fresh.GPSStarted());
+          break;
+        case 'A':
+          fresh.ComPortAIS.DeviceName = "\\\\.\\COM4";
+          fresh.fAISDetected = true;
+          fresh.StartAIS();
+          ASSERT_TRUE(fresh.AISStarted());
+          break;
+        case 'V': {
+          int result = -1;
+          for (const auto& s : vdo[step.second]) result = fresh.ParseNMEA(s);
+          ASSERT_EQ(result, 0);
+          break;
+        }
+        case 'P':
+          fresh.Play(recording, 100, 0);
+          ASSERT_EQ(fresh.GPSState(), gpsPlaying);
+          fresh.timerSimulate.Trigger();
+          ASSERT_EQ(heard.Named("OnNMEAReceived").back().text, gga[step.second]);
+          break;
+        case 'M': fresh.ProcessAsNMEA(true); break;
         case 'T': {
           fresh.Timer.Trigger();
           const auto published = heard.Named("OnGPSChange");  // what the host holds now
@@ -228,6 +291,7 @@ TEST_F(PublicationTest, SpeedAndCourseAreTheRMCsWhateverTheOrderOfTheSentences) 
         }
       }
     }
+    gProcessMouseAsNMEA = false;
   }
 }
 
