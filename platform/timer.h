@@ -8,8 +8,8 @@
 // altogether are passed over by whole intervals, not made up in a burst. A tick never comes before
 // its deadline on the monotonic clock (Qt's default coarse timers may fire 5 % early), and a tick
 // from the event loop runs inside the application's exception handling (ComExceptions), so a
-// handler's failure never leaves the event loop. While the handler runs, a tick that falls due
-// meanwhile is skipped, as Qt does for its own timers.
+// handler's failure never leaves the event loop. A tick that falls due while the handler pumps
+// events is passed over; one that falls due while it works without pumping comes right after it.
 
 #include <chrono>
 #include <functional>
