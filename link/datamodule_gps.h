@@ -207,7 +207,8 @@ class TDataModuleGPS : public TObject {
   // opened raises EInOutError. Started while a GPS search waits, it ends the search and keeps the
   // GPS side, as does the position mode. Play reads only a bounded part of the file itself; a
   // warm-up that has not found its line by then goes on in ticks of timerPlayRead, in state
-  // gpsReceiving: PlayPause holds it and PlayResume goes on with it, PlayStop ends it unannounced.
+  // gpsReceiving: PlayPause holds it and PlayResume goes on with it; PlayStop (but not while
+  // paused) and a GPS port that starts meanwhile end it unannounced.
   void Play(const std::string& aFilename, int aFrequency, int aSkipCount);
   void PlayPause();
   void PlayResume();
@@ -451,6 +452,10 @@ class TDataModuleGPS : public TObject {
   void EndWarmUp(bool aTimed);
   // A read spread over turns runs, or is held by a pause, for the file that is open now.
   bool PlayReadIsOurs() const;
+  // The start of Play reads on in later turns, or is held there by a pause.
+  bool PlayStarting() const;
+  // The file, its read and both timers of the playback end; the state is the caller's.
+  void EndPlayback();
   // The next line of the playback file for this turn (plLine), or plEnd at the end of the file,
   // or plPending once the turn's bytes are taken or its time aUntil has come; the next call goes
   // on from there. A line too long to keep is logged and passed over.

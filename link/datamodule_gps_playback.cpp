@@ -129,8 +129,9 @@ bool TDataModuleGPS::WarmUpTurn() {
         case plLine: break;
       }
       const int R = ParseNMEA(line);
-      // An AIS line pumps messages: a Play or a stop from in there has taken the GPS side over.
-      if (fPlayFile.Opened() != playback || fGPSState != gpsReceiving || ComPortGPS.Active())
+      // An AIS line pumps messages: a Play, a stop or a GPS port from in there has taken the GPS
+      // side over.
+      if (fPlayFile.Opened() != playback || fPlayRead != prWarmUp || fGPSState != gpsReceiving)
         return true;
       if (R == 0) {
         const TNMEACommand kind = Command(line);
@@ -170,20 +171,25 @@ void TDataModuleGPS::PlayPause() { SetGPSState(gpsPause); }
 // A start or a tick that the pause held goes on where it was; a start goes on as it began, in
 // gpsReceiving, so that its line is parsed unshifted and the playback is announced at its end.
 void TDataModuleGPS::PlayResume() {
-  const bool warmingUp = PlayReadIsOurs() && fPlayRead == prWarmUp;
-  SetGPSState(warmingUp ? gpsReceiving : gpsPlaying);
+  SetGPSState(PlayStarting() ? gpsReceiving : gpsPlaying);
   if (fPlayRead != prNone) timerPlayRead.SetEnabled(true);
 }
 
-// Publication stops only when nothing else still delivers into the fix. A start still under way
-// ends without OnAfterPlay, as it has fired no OnBeforePlay yet.
-void TDataModuleGPS::PlayStop() {
-  const bool starting = fGPSState == gpsReceiving && PlayReadIsOurs() && fPlayRead == prWarmUp;
-  if (!starting && fGPSState != gpsPlaying) return;
+bool TDataModuleGPS::PlayStarting() const { return PlayReadIsOurs() && fPlayRead == prWarmUp; }
+
+void TDataModuleGPS::EndPlayback() {
   fPlayRead = prNone;
   timerPlayRead.SetEnabled(false);
   fPlayFile.Close();
   timerSimulate.SetEnabled(false);
+}
+
+// Publication stops only when nothing else still delivers into the fix. A start still under way
+// ends without OnAfterPlay, as it has fired no OnBeforePlay yet. While paused it does nothing.
+void TDataModuleGPS::PlayStop() {
+  const bool starting = fGPSState == gpsReceiving && PlayStarting();
+  if (!starting && fGPSState != gpsPlaying) return;
+  EndPlayback();
   SetGPSState(gpsDisconnected);
   if (!AnyInputLive()) Timer.SetEnabled(false);
   if (starting) return;
@@ -238,11 +244,9 @@ void TDataModuleGPS::timerPlayReadTimer(TObject*) {
     timerPlayRead.SetEnabled(false);  // the read keeps its place; PlayResume goes on with it
     return;
   }
-  // A start reads in gpsReceiving, as a started GPS port does: once the port is open, the GPS
-  // side is the port's, and the start ends unannounced.
-  const bool current =
-      ours && ((fPlayRead == prWarmUp && fGPSState == gpsReceiving && !ComPortGPS.Active()) ||
-               (fPlayRead == prTick && fGPSState == gpsPlaying));
+  // A start reads in gpsReceiving; a GPS port that starts meanwhile ends it itself.
+  const bool current = ours && ((fPlayRead == prWarmUp && fGPSState == gpsReceiving) ||
+                                (fPlayRead == prTick && fGPSState == gpsPlaying));
   if (!current) {
     if (ours && fPlayRead == prWarmUp) fPlayFile.Close();
     fPlayRead = prNone;

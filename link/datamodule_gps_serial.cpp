@@ -254,6 +254,9 @@ void TDataModuleGPS::Start(const TSide& s) {
   }
   this->*s.errorEncountered = false;
   (this->*s.port).Open();  // a failure leaves everything below undone
+  // The GPS side is the port's now: a playback start that reads on would otherwise take the
+  // port's state for its own. It ends unannounced, as it has announced nothing yet.
+  if (s.gps && PlayStarting()) EndPlayback();
   Timer.SetInterval(cIntervalDefault);
   Timer.SetEnabled(true);
   ClearErrorCount();
@@ -277,7 +280,7 @@ void TDataModuleGPS::Stop(const TSide& s) {
 
 void TDataModuleGPS::CloseGPS() {
   if (fGPSDetecting) fCancelDetection = true;
-  // A running playback ends here, before the GPS side stops; PlayStop acts only while it plays.
+  // A playback, or its start, ends here before the GPS side stops; a paused one keeps its file.
   PlayStop();
   StopGPS();
 }

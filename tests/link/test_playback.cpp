@@ -484,8 +484,8 @@ TEST_F(PlaybackTest, ATickStartedInsideTheLinesPumpOfACarriedOnTickGoesOn) {
 // A pause that falls inside a read carried on over turns holds it where it is, and the resume goes
 // on with it: a tick keeps its skip count, a start ends as it would have ended inside Play. A stop
 // ends a start still under way without a word, as nothing has been announced yet; while paused
-// it does nothing. A host sees OnBeforePlay and OnAfterPlay only in pairs, so with the GPS events
-// around them.
+// it does nothing. In these cases a host sees OnBeforePlay and OnAfterPlay in pairs, and the GPS
+// events around them.
 TEST_F(PlaybackTest, APauseHoldsAReadCarriedOnOverTurnsAndAStopEndsAStartUnannounced) {
   const Lines g = FiveFixes();
   const std::string longLine(10 << 20, 'y');
@@ -546,27 +546,53 @@ TEST_F(PlaybackTest, APauseHoldsAReadCarriedOnOverTurnsAndAStopEndsAStartUnannou
   }
 }
 
-// The GPS port started while a start reads on takes the GPS side: the start ends unannounced
-// instead of turning the receiving port into a playback.
-TEST_F(PlaybackTest, AGPSPortStartedDuringACarriedOnStartEndsTheStart) {
+// The GPS port started while a start reads on takes the GPS side: the start ends unannounced,
+// its file closed, instead of taking the receiving port's state for its own. A stop of the
+// playback after that leaves the port alone.
+TEST_F(PlaybackTest, AGPSPortStartedDuringAStartEndsTheStart) {
   Pty pty;
   ASSERT_TRUE(ports.Link("COM3", pty.SlavePath()));
-  const Lines g = FiveFixes();
-  link.Play(File("start.nmea", std::string(10 << 20, 'y') + "\n" + Joined(g)), 100, 0);
-  ASSERT_TRUE(link.timerPlayRead.Enabled());
   link.ComPortGPS.DeviceName = "\\\\.\\COM3";
   link.fGPSDetected = true;
-  link.StartGPS();
-  ASSERT_TRUE(link.GPSStarted());
-  rec.Clear();
-  FinishTurns(link);
-  Step();
-  EXPECT_TRUE(Played().empty());
-  EXPECT_TRUE(rec.Named("OnBeforePlay").empty());
-  EXPECT_EQ(link.GPSState(), gpsReceiving);
-  EXPECT_FALSE(link.fPlayFile.IsOpen());
-  EXPECT_TRUE(link.GPSStarted());
-  link.StopGPS();
+  const Lines g = FiveFixes();
+  struct {
+    const char* what;
+    std::string path;
+    bool fromPump;  // started from the pump of the first line, inside Play; else between turns
+  } const cases[] = {
+      {"between the turns of a carried-on start",
+       File("long.nmea", std::string(10 << 20, 'y') + "\n" + Joined(g)), false},
+      {"from the pump of the first line", File("ais.nmea", kType18 + "\n" + Joined(g)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec.Clear();
+    if (c.fromPump) {
+      Application::SetProcessMessagesHook([this] {
+        Application::SetProcessMessagesHook({});
+        link.StartGPS();
+      });
+      link.Play(c.path, 100, 0);
+    } else {
+      link.Play(c.path, 100, 0);
+      ASSERT_TRUE(link.timerPlayRead.Enabled());
+      link.StartGPS();
+    }
+    ASSERT_TRUE(link.GPSStarted());
+    EXPECT_FALSE(link.fPlayFile.IsOpen());
+    EXPECT_FALSE(link.timerPlayRead.Enabled());
+    EXPECT_FALSE(link.timerSimulate.Enabled());
+    link.PlayStop();
+    FinishTurns(link);
+    Step();
+    EXPECT_EQ(link.GPSState(), gpsReceiving);
+    EXPECT_TRUE(link.GPSStarted());
+    EXPECT_EQ(link.AvailableAISPorts().find("COM3"), std::string::npos);
+    EXPECT_TRUE(Played().empty());
+    EXPECT_EQ(rec.Only({"OnBeforePlay", "OnAfterPlay", "OnBeforeStartGPS", "OnAfterStopGPS"}),
+              (Names{"OnAfterStopGPS", "OnBeforeStartGPS"}));
+    link.StopGPS();
+  }
 }
 
 // On a disk that takes a second for every block, each turn of a start or of a tick reads one
