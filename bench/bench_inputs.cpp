@@ -3,10 +3,8 @@
 // processed), of a position made into a GGA sentence and processed, and the time Play takes on
 // a huge file without a line end.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "link/datamodule_gps.h"
+#include "loopback_listener.h"
 #include "recorded_stream.h"
 
 namespace {
@@ -39,29 +38,20 @@ bool SpinUntil(const std::function<bool()>& aDone, int aMs) {
 
 // A loopback server with the link connected to it.
 struct TcpRig {
-  int listener = -1;
+  LoopbackListener listener;
   int peer = -1;
   BenchLink link;
   long received = 0;
 
   bool Start() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return false;
+    if (listener.Port() == 0) return false;
     link.OnNMEAReceived = [this](TObject*, std::string) { ++received; };
-    link.StartTCP("127.0.0.1", ntohs(a.sin_port));
-    peer = ::accept(listener, nullptr, nullptr);
+    link.StartTCP("127.0.0.1", listener.Port());
+    peer = listener.Accept(5000);
     return peer >= 0 && SpinUntil([&] { return link.TCPStarted(); }, 5000);
   }
   ~TcpRig() {
     if (peer >= 0) ::close(peer);
-    if (listener >= 0) ::close(listener);
   }
 };
 

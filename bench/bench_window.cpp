@@ -7,11 +7,8 @@
 // The link first: termios macros clash with its baud rate names.
 #include "link/datamodule_gps.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "platform/map.h"
 #include "platform/serial_devices.h"
 #include "recorded_stream.h"
@@ -216,26 +214,18 @@ BENCHMARK(BM_Window_Serial)->Apply(Cases);
 
 void BM_Window_Tcp(benchmark::State& state) {
   Tester tester(FillSentence(state));
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 1);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  tester.link->StartTCP("127.0.0.1", ntohs(a.sin_port));
-  const int peer = ::accept(listener, nullptr, nullptr);
+  LoopbackListener listener;
+  tester.link->StartTCP("127.0.0.1", listener.Port());
+  const int peer = listener.Accept(5000);
   const auto until = Clock::now() + std::chrono::seconds(5);
   while (!tester.link->TCPStarted() && Clock::now() < until)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  if (!tester.link->TCPStarted())
+  if (peer < 0 || !tester.link->TCPStarted())
     state.SkipWithError("no loopback connection");
   else
     Measure(state, tester, peer);
   tester.link->StopTCP();
-  ::close(peer);
-  ::close(listener);
+  if (peer >= 0) ::close(peer);
 }
 BENCHMARK(BM_Window_Tcp)->Apply(Cases);
 

@@ -7,12 +7,8 @@
 // The link first: termios macros clash with its baud rate names.
 #include "link/datamodule_gps.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -34,6 +30,7 @@
 #include <vector>
 
 #include "ais_sentences.h"
+#include "loopback_listener.h"
 #include "window_fixture.h"
 
 namespace {
@@ -117,33 +114,14 @@ class Sender {
 // One TCP client at a time on the loopback, fed in pieces that split sentences.
 class TcpFeeder {
  public:
-  TcpFeeder() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(m_listen, 1) == 0 &&
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      m_port = ntohs(a.sin_port);
-  }
   ~TcpFeeder() {
     m_sender.Stop();
     if (m_client >= 0) ::close(m_client);
-    ::close(m_listen);
   }
-  int Port() const { return m_port; }
+  int Port() const { return m_listener.Port(); }
   // Waits for the tester to connect (the event loop runs meanwhile), then sends until aUntil.
   bool Accept(SteadyClock::time_point aUntil) {
-    if (!spinUntil(
-            [&] {
-              pollfd p{m_listen, POLLIN, 0};
-              return ::poll(&p, 1, 0) > 0;
-            },
-            10000))
-      return false;
-    m_client = ::accept(m_listen, nullptr, nullptr);
+    m_client = m_listener.Accept(10000);
     if (m_client < 0) return false;
     m_sender.Start(aUntil, [this](uint32_t seq, const std::atomic<bool>& stop) {
       // Odd pieces: noise the tester drops, and a sentence split over two writes.
@@ -159,9 +137,8 @@ class TcpFeeder {
   uint32_t Sent() const { return m_sender.Sent(); }
 
  private:
-  int m_listen = -1;
+  LoopbackListener m_listener;
   int m_client = -1;
-  int m_port = 0;
   Sender m_sender;
 };
 

@@ -6,11 +6,7 @@
 // The link first: termios macros clash with its baud rate names.
 #include "link/datamodule_gps.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -23,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.h"
 #include "window_fixture.h"
 
 namespace {
@@ -104,7 +101,6 @@ class Flooded : public WindowTest {
   }
   ~Flooded() override {
     if (peer >= 0) ::close(peer);
-    if (server >= 0) ::close(server);
   }
 
   void StartGps() {
@@ -116,20 +112,9 @@ class Flooded : public WindowTest {
 
   // The link's TCP client connected to our server; peer is the server's end.
   void StartTcp() {
-    server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(server, 1), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    link->StartTCP("127.0.0.1", ntohs(a.sin_port));
-    ASSERT_TRUE(spinUntil([&] {
-      pollfd p{server, POLLIN, 0};
-      return ::poll(&p, 1, 0) > 0;
-    }));
-    peer = ::accept(server, nullptr, nullptr);
+    ASSERT_NE(server.Port(), 0);
+    link->StartTCP("127.0.0.1", server.Port());
+    peer = server.Accept(3000);
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(spinUntil([&] { return link->TCPStarted(); }));
   }
@@ -185,7 +170,7 @@ class Flooded : public WindowTest {
   }
 
   Pty* gpsPty = nullptr;
-  int server = -1;
+  LoopbackListener server;
   int peer = -1;
 };
 
