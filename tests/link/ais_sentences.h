@@ -17,6 +17,17 @@ struct Type1Report {
 inline constexpr int32_t kNoLonRaw = 181 * 600000;
 inline constexpr int32_t kNoLatRaw = 91 * 600000;
 
+// A transponder without a fix: no position, speed, course or heading.
+inline Type1Report NoFixReport() {
+  Type1Report r;
+  r.lonRaw = kNoLonRaw;
+  r.latRaw = kNoLatRaw;
+  r.sogRaw = 1023;
+  r.cogRaw = 3600;
+  r.heading = 511;
+  return r;
+}
+
 // "!AIVDM" or "!AIVDO" with one fragment, channel A and a correct checksum.
 std::string Type1Sentence(const Type1Report& aReport, const std::string& aKind = "VDM");
 

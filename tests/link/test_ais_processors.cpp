@@ -142,12 +142,6 @@ TEST_F(AISTest, AVDOHeadingFallsBackToTheCourseThenStays) {
 // course, speed or heading) sets the time and nothing else: course and speed are not derived from
 // the old position against itself, which would reset them to 0.
 TEST_F(AISTest, AVDOReportWithoutPositionLeavesPositionSpeedAndCourse) {
-  Type1Report noFix;
-  noFix.latRaw = kNoLatRaw;
-  noFix.lonRaw = kNoLonRaw;
-  noFix.sogRaw = 1023;
-  noFix.cogRaw = 3600;
-  noFix.heading = 511;
   struct {
     const char* what;
     std::vector<std::string> sentences;
@@ -155,7 +149,7 @@ TEST_F(AISTest, AVDOReportWithoutPositionLeavesPositionSpeedAndCourse) {
       {"type 5", {AsVDO(kType5Part1), AsVDO(kType5Part2)}},
       {"type 24 part A", {AsVDO(kType24A)}},
       {"type 24 part B", {AsVDO(kType24B)}},
-      {"type 1 without a fix", {Type1Sentence(noFix, "VDO")}},
+      {"type 1 without a fix", {Type1Sentence(NoFixReport(), "VDO")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -173,14 +173,9 @@ TEST_F(PublicationTest, SpeedAndCourseAreTheRMCsWhateverTheOrderOfTheSentences) 
                              Gga("120010.00", "0000.0000", "00400.0167")};
   const std::string rmc[] = {Rmc("120000", "0000.0000", "00400.0000", "5.5", "80.0"),
                              Rmc("120010", "0000.0000", "00400.0167", "6.5", "85.0")};
-  Type1Report noFix;
-  noFix.latRaw = kNoLatRaw;
-  noFix.lonRaw = kNoLonRaw;
-  noFix.sogRaw = 1023;
-  noFix.cogRaw = 3600;
-  noFix.heading = 511;
-  const std::vector<std::string> vdo[] = {
-      {AsVDO(kType5Part1), AsVDO(kType5Part2)}, {AsVDO(kType24A)}, {Type1Sentence(noFix, "VDO")}};
+  const std::vector<std::string> vdo[] = {{AsVDO(kType5Part1), AsVDO(kType5Part2)},
+                                          {AsVDO(kType24A)},
+                                          {Type1Sentence(NoFixReport(), "VDO")}};
   Pty gpsPty, aisPty;
   ASSERT_TRUE(ports.Link("COM3", gpsPty.SlavePath()));
   ASSERT_TRUE(ports.Link("COM4", aisPty.SlavePath()));
