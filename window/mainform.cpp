@@ -12,6 +12,9 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -38,6 +41,9 @@ constexpr qsizetype kLogBatchChars = 64 * 1024;
 // The most characters that wait for the pane; long lines would reach the line bound only after
 // hundreds of megabytes.
 constexpr qsizetype kLogWaitingChars = 1024 * 1024;
+// Beyond it a batch goes in, so what waits passes it by a line at most: well within what the pane
+// keeps, the waiting lines need no character bound of their own.
+static_assert(kLogWaitingChars < TMainForm::cLogChars / 2);
 
 }  // namespace
 
@@ -443,7 +449,27 @@ void TMainForm::FlushLogBatch() {
   m_pendingLog.remove(0, n);
   m_pendingChars -= chars;
   MemoLog->appendPlainText(text);  // one block per line; the pane drops its oldest beyond the cap
+  TrimLog();
   if (!m_pendingLog.isEmpty() && !m_logTimer.isActive()) m_logTimer.start(0);
+}
+
+// Beyond cLogChars the oldest whole lines go in one removal, as the pane's own line cap does it;
+// the newest line stays even when it alone is longer.
+void TMainForm::TrimLog() {
+  QTextDocument* log = MemoLog->document();
+  qsizetype excess = log->characterCount() - cLogChars;
+  if (excess <= 0) return;
+  QTextBlock kept = log->firstBlock();
+  const QTextBlock newest = log->lastBlock();
+  while (excess > 0 && kept != newest) {
+    excess -= kept.length();  // its end included, as in characterCount()
+    kept = kept.next();
+  }
+  QTextCursor cursor(log);
+  cursor.beginEditBlock();  // else the cursor lays out the line it ends at, for nothing
+  cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  cursor.endEditBlock();
 }
 
 void TMainForm::DoNMEAReceived(TObject*, std::string Sentence) {

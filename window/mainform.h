@@ -125,9 +125,14 @@ class TMainForm : public QWidget {
   // One desktop alert named "Device alert", due now.
   void Notify(const QString& aText);
 
-  // The log pane keeps its newest lines; lines are appended in batches from the event loop, or on
-  // the way when many characters wait.
+  // The log pane keeps its newest lines, as many as fit in both bounds; lines are appended in
+  // batches from the event loop, or on the way when many characters wait. The character bound,
+  // each line's end counted, holds cLogLines lines of 139 characters: the longest line an
+  // ordinary sentence makes, a link message about one of 82 characters, has 132. Long lines,
+  // such as a serial receiver's junk, push out more of the oldest ones instead of holding
+  // hundreds of megabytes whose layout stalls the event loop.
   static constexpr int cLogLines = 50000;
+  static constexpr int cLogChars = cLogLines * 140;
   // Appends the lines that wait for the next batch now.
   void FlushLog();
 
@@ -144,6 +149,7 @@ class TMainForm : public QWidget {
   void DetachLinkHandlers();
   void AppendLog(const QString& aLine);
   void FlushLogBatch();
+  void TrimLog();
 
   bool m_attached = false;
   // Lines for the log pane, appended together: one update of the pane however many lines came.

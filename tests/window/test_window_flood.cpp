@@ -71,10 +71,10 @@ class Flood {
   std::thread m_thread;
 };
 
-// The sequence numbers of one input in the pane: 0, 1, 2, ... each once.
+// The sequence numbers of one input in the pane: from the oldest kept on, each once.
 struct Sequence {
   void Seen(long aSeq) {
-    if (aSeq != next && wrong.empty())
+    if (count > 0 && aSeq != next && wrong.empty())
       wrong = "expected " + std::to_string(next) + ", got " + std::to_string(aSeq);
     next = aSeq + 1;
     ++count;
@@ -141,8 +141,10 @@ class Flooded : public WindowTest {
   }
 
   // Every sentence's three lines once, in order, the newest lines kept, and each received line
-  // whole (aTcpLength bytes after its prefix).
-  void ExpectLogged(int aGpsCount, int aTcpCount, int aTcpLength) {
+  // whole (aTcpLength bytes after its prefix). With aAllKept every sentence stays, after the
+  // newest filler; else long lines fill the pane to its character bound and push out the oldest
+  // sentences, the oldest one kept perhaps without its first line.
+  void ExpectLogged(int aGpsCount, int aTcpCount, int aTcpLength, bool aAllKept) {
     form->FlushLog();
     Sequence gpsSeen, tcpSeen;
     int logged = 0, cut = 0;
@@ -160,13 +162,26 @@ class Flooded : public WindowTest {
     }
     EXPECT_EQ(gpsSeen.wrong, "");
     EXPECT_EQ(tcpSeen.wrong, "");
-    EXPECT_EQ(gpsSeen.count, aGpsCount);
-    EXPECT_EQ(tcpSeen.count, aTcpCount);
+    EXPECT_EQ(gpsSeen.next, aGpsCount);
+    EXPECT_EQ(tcpSeen.next, aTcpCount);
     EXPECT_EQ(cut, 0);
-    EXPECT_EQ(logged, aGpsCount + aTcpCount);
     const QTextDocument& log = *form->MemoLog->document();
-    EXPECT_EQ(log.blockCount(), TMainForm::cLogLines);
     EXPECT_TRUE(log.lastBlock().text().startsWith("NMEA after processing: $GP"));
+    const int sentences = gpsSeen.count + tcpSeen.count;
+    if (aAllKept) {
+      EXPECT_EQ(gpsSeen.count, aGpsCount);
+      EXPECT_EQ(tcpSeen.count, aTcpCount);
+      EXPECT_EQ(logged, sentences);
+      EXPECT_EQ(log.blockCount(), TMainForm::cLogLines);
+    } else {
+      EXPECT_GT(tcpSeen.count, 0);
+      EXPECT_GE(logged, sentences);
+      EXPECT_LE(logged, sentences + 1);
+      const int longest = static_cast<int>(QStringLiteral("NMEA after processing: ").size()) +
+                          aTcpLength + 1;  // and its end
+      EXPECT_LE(log.characterCount(), TMainForm::cLogChars);
+      EXPECT_GT(log.characterCount(), TMainForm::cLogChars - longest);
+    }
   }
 
   Pty* gpsPty = nullptr;
@@ -180,17 +195,17 @@ TEST_F(Flooded, EverySentenceOfBothInputsReachesTheLogOnceInOrder) {
   StartGps();
   StartTcp();
   Send(kSentences, kSentences, [](int aSeq) { return TcpLine(aSeq, 0); });
-  ExpectLogged(kSentences, kSentences, 0);
+  ExpectLogged(kSentences, kSentences, 0, true);
 }
 
 // Lines of 4000 bytes go into the pane in smaller batches than short ones; none is lost, cut or
-// repeated on the way.
+// repeated on the way. The pane keeps the newest of them, as many as its character bound holds.
 TEST_F(Flooded, EveryLongTcpSentenceReachesTheLogOnceInOrder) {
   constexpr int kSentences = 2000;
   constexpr int kLength = 4000;
   StartTcp();
   Send(0, kSentences, [](int aSeq) { return TcpLine(aSeq, kLength); });
-  ExpectLogged(0, kSentences, kLength);
+  ExpectLogged(0, kSentences, kLength, false);
 }
 
 }  // namespace

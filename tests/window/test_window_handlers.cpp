@@ -263,18 +263,95 @@ TEST_F(Handlers, LogShowsSentencesAlwaysAndLinkMessagesWhileTicked) {
                         }));
 }
 
-// The newest 50,000 lines stay; older ones go first. A flush leaves nothing behind for the event
-// loop to add.
+// The newest 50,000 lines stay, short ones and the longest an ordinary sentence makes (a link
+// message about one of 82 characters); older ones go first. A flush leaves nothing behind for the
+// event loop to add.
 TEST_F(Handlers, LogKeepsItsNewestLines) {
   form->hide();  // no repaint per line
+  form->cbLogAll->click();
   constexpr int kKept = 50000;
-  for (int i = 0; i < kKept + 5; ++i) form->DoAfterProcessing(sender(), std::to_string(i));
-  form->FlushLog();
-  spinFor(100);
-  const QTextDocument* log = form->MemoLog->document();
-  EXPECT_EQ(log->blockCount(), kKept);
-  EXPECT_EQ(log->firstBlock().text(), "NMEA after processing: 5");
-  EXPECT_EQ(log->lastBlock().text(), "NMEA after processing: 50004");
+  auto invalid = [](int i) {  // a GGA of 82 characters that the link does not take
+    std::string s = "$GPGGA," + std::to_string(i) + ",";
+    return s + std::string(82 - s.size(), 'x');
+  };
+  const struct {
+    const char* what;
+    std::function<void(int)> add;
+    std::function<QString(int)> line;
+  } cases[] = {
+      {"short lines", [&](int i) { form->DoAfterProcessing(sender(), std::to_string(i)); },
+       [](int i) { return QStringLiteral("NMEA after processing: %1").arg(i); }},
+      {"a link message about an 82-character sentence", [&](int i) { link->ParseNMEA(invalid(i)); },
+       [&](int i) {
+         return "** Logged message: Supported but invalid command: " +
+                QString::fromStdString(invalid(i));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->MemoLog->clear();
+    for (int i = 0; i < kKept + 5; ++i) c.add(i);
+    form->FlushLog();
+    spinFor(100);
+    const QTextDocument* log = form->MemoLog->document();
+    EXPECT_EQ(log->blockCount(), kKept);
+    EXPECT_EQ(log->firstBlock().text(), c.line(5));
+    EXPECT_EQ(log->lastBlock().text(), c.line(kKept + 4));
+  }
+  EXPECT_EQ(form->MemoLog->document()->lastBlock().length(), 132 + 1);  // the longest, its end
+}
+
+// Long lines push out short ones and each other: what stays is the newest lines, each whole and
+// in order, as many as both bounds let in, and always the newest even when it alone is longer.
+TEST_F(Handlers, LongLinesPushOutTheOldestWholeLines) {
+  form->hide();  // no repaint per line
+  const struct {
+    const char* what;
+    int shortLines;
+    int longLines;
+    int longLength;  // and up to 6 more, so lines do not end at round counts
+  } cases[] = {
+      {"long lines after short ones", 1000, 2000, 4000},
+      {"the line bound first", 60000, 10, 4000},
+      {"a line longer than the pane keeps", 10, 1, TMainForm::cLogChars},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->MemoLog->clear();
+    QStringList sent;
+    for (int i = 0; i < c.shortLines; ++i) {
+      form->DoAfterProcessing(sender(), std::to_string(i));
+      sent << QStringLiteral("NMEA after processing: %1").arg(i);
+    }
+    for (int i = 0; i < c.longLines; ++i) {
+      // Words: a line of millions of characters without a space takes minutes to lay out.
+      const std::size_t length = c.longLength + i % 7;
+      std::string line = std::to_string(i);
+      while (line.size() < length) line += " xxxxxxx";
+      line.resize(length);
+      form->DoNMEAReceived(sender(), line);
+      sent << "NMEA Received: " + QString::fromStdString(line);
+    }
+    form->FlushLog();
+
+    const QTextDocument* log = form->MemoLog->document();
+    const int kept = log->blockCount();
+    ASSERT_LE(kept, sent.size());
+    EXPECT_LE(kept, TMainForm::cLogLines);
+    if (kept > 1) EXPECT_LE(log->characterCount(), TMainForm::cLogChars);
+    int i = static_cast<int>(sent.size()) - kept;
+    for (QTextBlock b = log->begin(); b.isValid(); b = b.next(), ++i) {
+      if (b.text() != sent[i]) {
+        ADD_FAILURE() << "block " << b.blockNumber() << " is not line " << i << " as sent";
+        break;
+      }
+    }
+    // Nothing went that fitted.
+    if (kept < TMainForm::cLogLines && kept < sent.size()) {
+      const qsizetype before = sent[sent.size() - kept - 1].size() + 1;
+      EXPECT_GT(log->characterCount() + before, TMainForm::cLogChars);
+    }
+  }
 }
 
 // Long lines that come faster than the event loop takes them do not pile up: they go into the
