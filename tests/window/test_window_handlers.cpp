@@ -338,7 +338,9 @@ TEST_F(Handlers, LongLinesPushOutTheOldestWholeLines) {
     const int kept = log->blockCount();
     ASSERT_LE(kept, sent.size());
     EXPECT_LE(kept, TMainForm::cLogLines);
-    if (kept > 1) EXPECT_LE(log->characterCount(), TMainForm::cLogChars);
+    if (kept > 1) {
+      EXPECT_LE(log->characterCount(), TMainForm::cLogChars);
+    }
     int i = static_cast<int>(sent.size()) - kept;
     for (QTextBlock b = log->begin(); b.isValid(); b = b.next(), ++i) {
       if (b.text() != sent[i]) {
